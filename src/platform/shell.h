@@ -1,0 +1,114 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "base/rgba_image.h"
+#include "platform/dialogs.h"
+#include "platform/geometry.h"
+#include "platform/process.h"
+#include "platform/tray.h"
+#include "platform/updater_service.h"
+#include "platform/window.h"
+
+namespace dorvexa::platform {
+
+using MainThreadTask = std::move_only_function<void()>;
+using EventListener = std::function<void(const std::string& payload)>;
+
+// The running shell application: windows, services and the system, as the program sees
+// them. Every operation may be called from any thread unless it says otherwise; window
+// operations called off the main thread are posted to it and return once posted.
+class Shell {
+public:
+    virtual ~Shell() = default;
+
+    // --- windows -------------------------------------------------------------------
+    // Absent is not an error.
+    virtual std::optional<Window> find_window(std::string_view label) = 0;
+    // Main thread only. Refuses a label that is already taken.
+    virtual Result<Window> build_window(WindowDescription description) = 0;
+    virtual Result<void> show_window(const Window& window) = 0;
+    virtual Result<void> hide_window(const Window& window) = 0;
+    virtual Result<void> unminimize_window(const Window& window) = 0;
+    virtual Result<void> focus_window(const Window& window) = 0;
+    virtual Result<void> close_window(const Window& window) = 0;
+    virtual Result<void> navigate_window(const Window& window, const std::string& url) = 0;
+    // The current address of the window's top-level page.
+    virtual Result<std::string> window_url(const Window& window) = 0;
+    virtual Result<std::optional<Monitor>> window_monitor(const Window& window) = 0;
+    virtual Result<void> set_window_position(const Window& window, PhysicalPosition position) = 0;
+    // Returns once the script is posted; does not wait for its outcome.
+    virtual Result<void> eval_in_window(const Window& window, std::string script) = 0;
+    virtual Result<void> run_on_main_thread(MainThreadTask task) = 0;
+    virtual bool is_main_thread() const = 0;
+
+    // --- events --------------------------------------------------------------------
+    virtual void listen_event(std::string event, EventListener listener) = 0;
+    virtual void emit_event(const std::string& event, const std::string& payload) = 0;
+
+    // --- application ---------------------------------------------------------------
+    virtual Result<void> remove_app_menu() = 0;
+    virtual const std::optional<RgbaImage>& default_window_icon() const = 0;
+    virtual Result<std::filesystem::path> app_data_dir() const = 0;
+    // The package version, written as text ("0.1.8").
+    virtual std::string package_version() const = 0;
+    // Saves the window state and ends the process with the code.
+    [[noreturn]] virtual void app_exit(int code) = 0;
+    // Starts the program again and ends this process.
+    [[noreturn]] virtual void app_restart() = 0;
+
+    // --- services ------------------------------------------------------------------
+    virtual Result<void> register_url_scheme(const std::string& scheme) = 0;
+    virtual Result<void> open_in_browser(const std::string& url) = 0;
+    virtual Result<void> show_notification(const std::string& title, const std::string& body) = 0;
+    // Blocks the calling worker until the user closes the dialog; true when the
+    // accepting button was pressed. Never called on the main thread.
+    virtual bool show_message_dialog(const MessageDialog& dialog) = 0;
+    virtual Result<bool> autostart_is_enabled() = 0;
+    virtual Result<void> autostart_enable() = 0;
+    virtual Result<void> autostart_disable() = 0;
+    // Main thread only. The icon lives until the process ends.
+    virtual Result<void> create_tray_icon(TrayIconSpec spec) = 0;
+    virtual Result<void> set_checked(const std::string& entry_id, bool checked) = 0;
+
+    // --- updater service -----------------------------------------------------------
+    // `replacement_endpoints` replaces the configured list when present; an endpoint that
+    // is not https is refused unless the settings allow insecure transport.
+    virtual Result<Updater> build_updater(std::optional<std::vector<std::string>> replacement_endpoints) = 0;
+    // Nothing when the manifest's version does not rank above the current one.
+    virtual Result<std::optional<ReleaseInfo>> updater_check(const Updater& updater) = 0;
+    // Streams the package, verifies its signature, hands over to it. The hand-over ends
+    // the process; a return is either an error or a success that did not hand over.
+    virtual Result<void> install_release(const Updater& updater, const ReleaseInfo& release,
+                                         const ChunkCallback& on_chunk,
+                                         const FinishCallback& on_finish) = 0;
+
+    // --- system --------------------------------------------------------------------
+    virtual std::filesystem::path temp_dir() const = 0;
+    virtual Result<std::filesystem::path> current_exe() const = 0;
+    // The raw bytes of an environment variable, or nothing when it is unset.
+    virtual std::optional<std::string> env(const std::string& name) const = 0;
+    // Starts the process, captures its output and waits for it to end.
+    virtual Result<ProcessOutput> run_process(const ProcessSpec& spec) = 0;
+    // Starts the process detached and does not wait.
+    virtual Result<void> spawn_process(const ProcessSpec& spec) = 0;
+};
+
+// A copyable handle to the running shell, usable from any thread.
+class ShellHandle {
+public:
+    explicit ShellHandle(std::shared_ptr<Shell> shell) : m_shell(std::move(shell)) {}
+    Shell* operator->() const { return m_shell.get(); }
+    Shell& operator*() const { return *m_shell; }
+
+private:
+    std::shared_ptr<Shell> m_shell;
+};
+
+}  // namespace dorvexa::platform

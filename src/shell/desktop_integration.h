@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "platform/shell.h"
+
+namespace dorvexa::shell {
+
+// Shows, unminimises and focuses "main" when it exists, ignoring each failure.
+void show_main_window(const platform::ShellHandle& app);
+
+// The single-instance callback: a second start only brings the main window forward.
+void on_second_instance(const platform::ShellHandle& app, const std::vector<std::string>& args,
+                        const std::string& cwd);
+
+}  // namespace dorvexa::shell
