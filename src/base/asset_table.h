@@ -20,7 +20,7 @@ struct AssetEntry {
 // The embedded files, fixed when the program is built. Lookup is by exact path through a
 // perfect hash over the keys, computed at build time.
 class AssetTable {
-public:
+  public:
     // `slots` is the hash table made by the generator: an entry per slot, a slot whose path
     // is empty holds nothing. `seed` is the hash seed the generator found.
     constexpr AssetTable(std::span<const AssetEntry> slots, std::uint32_t seed)
@@ -52,13 +52,16 @@ public:
         return h;
     }
 
-    // The slot a path falls into in a table of `slot_count` slots (not 0).
+    // The slot a path falls into in a table of `slot_count` slots (not 0). The high half is
+    // folded into the low one first: FNV-1a's low bits depend only on the low bits of its
+    // input bytes, so a small table would otherwise see few distinct seeds.
     static constexpr std::size_t slot_of(std::string_view path, std::uint32_t seed,
                                          std::size_t slot_count) {
-        return hash(path, seed) % slot_count;
+        const std::uint32_t h = hash(path, seed);
+        return (h ^ (h >> 16)) % slot_count;
     }
 
-private:
+  private:
     std::span<const AssetEntry> m_slots;
     std::uint32_t m_seed;
 };

@@ -11,7 +11,6 @@
 
 #include "base/fatal.h"
 #include "base/log.h"
-#include "manifest/build_app_manifest.h"
 #include "shell/assets.h"
 #include "shell/desktop_integration.h"
 #include "shell/setup.h"
@@ -67,18 +66,26 @@ manifest::AppContext build_context_on_manifest_thread(const ManifestBuilder& bui
 
 platform::AppBuilder make_app_builder() {
     using platform::ServiceKind;
-    using platform::ServiceRegistration;
+    // Each registration starts value-initialised; only what the service needs is set.
+    auto service = [](ServiceKind kind) {
+        platform::ServiceRegistration registration{};
+        registration.kind = kind;
+        return registration;
+    };
     platform::AppBuilder builder;
-    builder.add_service({.kind = ServiceKind::single_instance, .on_second_instance = on_second_instance});
-    builder.add_service({.kind = ServiceKind::window_state,
-                         .window_state_excluded = {"update-progress", "splash"},
-                         .window_state_kinds = {}});
-    builder.add_service({.kind = ServiceKind::updater});
-    builder.add_service({.kind = ServiceKind::deep_link});
-    builder.add_service({.kind = ServiceKind::opener});
-    builder.add_service({.kind = ServiceKind::dialog});
-    builder.add_service({.kind = ServiceKind::notification});
-    builder.add_service({.kind = ServiceKind::autostart, .autostart_args = {}});
+    auto single_instance = service(ServiceKind::single_instance);
+    single_instance.on_second_instance = on_second_instance;
+    builder.add_service(std::move(single_instance));
+    auto window_state = service(ServiceKind::window_state);
+    window_state.window_state_excluded = {"update-progress", "splash"};
+    builder.add_service(std::move(window_state));
+    builder.add_service(service(ServiceKind::updater));
+    builder.add_service(service(ServiceKind::deep_link));
+    builder.add_service(service(ServiceKind::opener));
+    builder.add_service(service(ServiceKind::dialog));
+    builder.add_service(service(ServiceKind::notification));
+    // No extra command-line arguments for the logon entry.
+    builder.add_service(service(ServiceKind::autostart));
     builder.on_window_event(hide_main_on_close);
     builder.setup(setup_app);
     return builder;
@@ -91,11 +98,8 @@ void run_with(platform::Backend& backend, const ManifestBuilder& build_manifest)
     if (auto built = backend.build(std::move(builder), std::move(context)); !built)
         fatal(fmt::format("error while building the application: {}", built.error().message));
     backend.run();
-}
-
-void run() {
-    auto backend = platform::make_backend();
-    run_with(*backend, [](AssetTable assets) { return manifest::build_app_manifest(std::move(assets)); });
+    // The compiler does not carry [[noreturn]] through the virtual call.
+    std::abort();
 }
 
 }  // namespace dorvexa::shell

@@ -9,26 +9,33 @@ namespace dorvexa::testing {
 using platform::Window;
 
 FakeShell::FakeShell()
-    : m_temp_dir(std::filesystem::temp_directory_path()), m_main_thread([this] { main_loop(); }) {}
+    : m_temp_dir(std::filesystem::temp_directory_path()),
+      m_loop(std::make_shared<Loop>()),
+      m_main_thread([loop = m_loop] { run_loop(*loop); }) {}
 
 FakeShell::~FakeShell() {
     {
-        std::lock_guard lock(m_queue_mutex);
-        m_stopping = true;
+        std::lock_guard lock(m_loop->mutex);
+        m_loop->stopping = true;
     }
-    m_queue_cv.notify_all();
-    m_main_thread.join();
+    m_loop->cv.notify_all();
+    // The last handle may be released by a task on the fake main thread itself; the loop
+    // owns its state, so it can wind down on its own after this object is gone.
+    if (std::this_thread::get_id() == m_main_thread.get_id())
+        m_main_thread.detach();
+    else
+        m_main_thread.join();
 }
 
-void FakeShell::main_loop() {
+void FakeShell::run_loop(Loop& loop) {
     while (true) {
         platform::MainThreadTask task;
         {
-            std::unique_lock lock(m_queue_mutex);
-            m_queue_cv.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
-            if (m_queue.empty()) return;
-            task = std::move(m_queue.front());
-            m_queue.pop_front();
+            std::unique_lock lock(loop.mutex);
+            loop.cv.wait(lock, [&] { return loop.stopping || !loop.queue.empty(); });
+            if (loop.queue.empty()) return;
+            task = std::move(loop.queue.front());
+            loop.queue.pop_front();
         }
         try {
             task();
@@ -38,6 +45,14 @@ void FakeShell::main_loop() {
     }
 }
 
+void FakeShell::post(platform::MainThreadTask task) {
+    {
+        std::lock_guard lock(m_loop->mutex);
+        m_loop->queue.push_back(std::move(task));
+    }
+    m_loop->cv.notify_all();
+}
+
 void FakeShell::on_main(const std::function<void()>& fn) {
     if (is_main_thread()) {
         fn();
@@ -45,18 +60,14 @@ void FakeShell::on_main(const std::function<void()>& fn) {
     }
     std::promise<void> done;
     auto future = done.get_future();
-    {
-        std::lock_guard lock(m_queue_mutex);
-        m_queue.push_back([&] {
-            try {
-                fn();
-                done.set_value();
-            } catch (...) {
-                done.set_exception(std::current_exception());
-            }
-        });
-    }
-    m_queue_cv.notify_all();
+    post([&] {
+        try {
+            fn();
+            done.set_value();
+        } catch (...) {
+            done.set_exception(std::current_exception());
+        }
+    });
     future.get();
 }
 
@@ -73,11 +84,7 @@ Result<void> FakeShell::run_on_main_thread(platform::MainThreadTask task) {
         std::lock_guard lock(m_mutex);
         if (m_post_failure) return fail(*m_post_failure);
     }
-    {
-        std::lock_guard lock(m_queue_mutex);
-        m_queue.push_back(std::move(task));
-    }
-    m_queue_cv.notify_all();
+    post(std::move(task));
     return {};
 }
 
@@ -279,6 +286,21 @@ Result<std::filesystem::path> FakeShell::app_data_dir() const {
 
 std::string FakeShell::package_version() const { return "0.1.8"; }
 
+std::optional<Json> FakeShell::plugin_settings(const std::string& service) const {
+    std::lock_guard lock(m_mutex);
+    auto it = m_plugin_settings.find(service);
+    if (it == m_plugin_settings.end()) return std::nullopt;
+    return it->second;
+}
+
+void FakeShell::set_plugin_settings(const std::string& service, std::optional<Json> settings) {
+    std::lock_guard lock(m_mutex);
+    if (settings)
+        m_plugin_settings[service] = std::move(*settings);
+    else
+        m_plugin_settings.erase(service);
+}
+
 void FakeShell::app_exit(int code) {
     {
         std::lock_guard lock(m_mutex);
@@ -360,6 +382,13 @@ Result<void> FakeShell::set_checked(const std::string& entry_id, bool checked) {
     std::lock_guard lock(m_mutex);
     if (!m_checked.contains(entry_id)) return fail("no check item " + entry_id);
     m_checked[entry_id] = checked;
+    return {};
+}
+
+Result<void> FakeShell::write_desktop_shortcut(const platform::DesktopShortcut& shortcut) {
+    std::lock_guard lock(m_mutex);
+    if (m_shortcut_failure) return fail(*m_shortcut_failure);
+    m_shortcuts.push_back(shortcut);
     return {};
 }
 
@@ -446,6 +475,7 @@ DORVEXA_FAKE_GETTER(std::optional<platform::TrayIconSpec>, tray, m_tray)
 DORVEXA_FAKE_GETTER(CheckMarks, checked_marks, m_checked)
 DORVEXA_FAKE_GETTER(int, remove_app_menu_calls, m_remove_menu_calls)
 DORVEXA_FAKE_GETTER(bool, autostart_enabled, m_autostart)
+DORVEXA_FAKE_GETTER(std::vector<platform::DesktopShortcut>, desktop_shortcuts, m_shortcuts)
 DORVEXA_FAKE_GETTER(std::vector<int>, exits, m_exits)
 #undef DORVEXA_FAKE_GETTER
 
@@ -470,6 +500,7 @@ DORVEXA_FAKE_SETTER(fail_notifications, std::optional<std::string>, m_notificati
 DORVEXA_FAKE_SETTER(fail_remove_app_menu, std::optional<std::string>, m_remove_menu_failure)
 DORVEXA_FAKE_SETTER(fail_window_url, std::optional<std::string>, m_window_url_failure)
 DORVEXA_FAKE_SETTER(fail_tray, std::optional<std::string>, m_tray_failure)
+DORVEXA_FAKE_SETTER(fail_desktop_shortcut, std::optional<std::string>, m_shortcut_failure)
 DORVEXA_FAKE_SETTER(fail_spawn, std::optional<std::string>, m_spawn_failure)
 DORVEXA_FAKE_SETTER(fail_run_on_main_thread, std::optional<std::string>, m_post_failure)
 DORVEXA_FAKE_SETTER(set_process_result, Result<platform::ProcessOutput>, m_process_result)

@@ -75,6 +75,7 @@ public:
     std::map<std::string, bool> checked_marks() const;
     int remove_app_menu_calls() const;
     bool autostart_enabled() const;
+    std::vector<platform::DesktopShortcut> desktop_shortcuts() const;
 
     // --- scripting it ----------------------------------------------------------------
     // Answers for show_message_dialog, in order; when they run out, dialogs are declined.
@@ -88,6 +89,8 @@ public:
     void set_env(const std::string& name, std::optional<std::string> value);
     void set_default_window_icon(std::optional<RgbaImage> icon);
     void set_autostart(bool enabled);
+    // By default "deep-link" carries the compiled document (one scheme, "kelmora").
+    void set_plugin_settings(const std::string& service, std::optional<Json> settings);
     // Failures the next calls of a service report (nullopt: succeed).
     void fail_autostart_query(std::optional<std::string> error);
     void fail_autostart_change(std::optional<std::string> error);
@@ -98,6 +101,7 @@ public:
     void fail_build_window(const std::string& label, std::optional<std::string> error);
     void fail_window_url(std::optional<std::string> error);
     void fail_tray(std::optional<std::string> error);
+    void fail_desktop_shortcut(std::optional<std::string> error);
     void fail_spawn(std::optional<std::string> error);
     void fail_run_on_main_thread(std::optional<std::string> error);
     // What run_process answers (or fails with).
@@ -136,6 +140,7 @@ public:
     const std::optional<RgbaImage>& default_window_icon() const override;
     Result<std::filesystem::path> app_data_dir() const override;
     std::string package_version() const override;
+    std::optional<Json> plugin_settings(const std::string& service) const override;
     [[noreturn]] void app_exit(int code) override;
     [[noreturn]] void app_restart() override;
 
@@ -148,6 +153,7 @@ public:
     Result<void> autostart_disable() override;
     Result<void> create_tray_icon(platform::TrayIconSpec spec) override;
     Result<void> set_checked(const std::string& entry_id, bool checked) override;
+    Result<void> write_desktop_shortcut(const platform::DesktopShortcut& shortcut) override;
 
     Result<platform::Updater> build_updater(std::optional<std::vector<std::string>> replacement_endpoints) override;
     Result<std::optional<platform::ReleaseInfo>> updater_check(const platform::Updater& updater) override;
@@ -165,8 +171,15 @@ public:
     std::vector<int> exits() const;
 
 private:
+    struct Loop {
+        std::mutex mutex;
+        std::condition_variable cv;
+        std::deque<platform::MainThreadTask> queue;
+        bool stopping = false;
+    };
+    static void run_loop(Loop& loop);
+    void post(platform::MainThreadTask task);
     FakeWindow* live_window(const platform::Window& window);  // requires m_mutex
-    void main_loop();
 
     mutable std::mutex m_mutex;
     std::map<std::uint64_t, FakeWindow> m_windows;
@@ -198,6 +211,10 @@ private:
     std::optional<platform::TrayIconSpec> m_tray;
     std::optional<std::string> m_tray_failure;
     std::map<std::string, bool> m_checked;
+    std::map<std::string, Json> m_plugin_settings{
+        {"deep-link", Json{{"desktop", Json{{"schemes", Json::array({"kelmora"})}}}}}};
+    std::vector<platform::DesktopShortcut> m_shortcuts;
+    std::optional<std::string> m_shortcut_failure;
     std::vector<platform::ProcessSpec> m_run;
     std::vector<platform::ProcessSpec> m_spawned;
     std::optional<std::string> m_spawn_failure;
@@ -206,10 +223,7 @@ private:
     UpdaterHooks m_updater;
     std::vector<int> m_exits;
 
-    std::mutex m_queue_mutex;
-    std::condition_variable m_queue_cv;
-    std::deque<platform::MainThreadTask> m_queue;
-    bool m_stopping = false;
+    std::shared_ptr<Loop> m_loop;
     std::thread m_main_thread;
 };
 
