@@ -33,4 +33,10 @@ struct AppConfig {
     }
 };
 
+// The program's configuration, with the settings documents of "deep-link" and "updater".
+AppConfig make_app_config();
+
+// The address of the updater service's manifest on the update server.
+std::string update_endpoint();
+
 }  // namespace dorvexa::manifest

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/result.h"
 #include "base/semver.h"
 
 namespace dorvexa::manifest {
@@ -15,5 +16,8 @@ struct ProductInfo {
     std::string description;
     std::string package_name;
 };
+
+// The program's package information; an error when its version text does not parse.
+[[nodiscard]] Result<ProductInfo> make_product_info();
 
 }  // namespace dorvexa::manifest

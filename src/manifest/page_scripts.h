@@ -1,0 +1,45 @@
+#pragma once
+
+#include <array>
+#include <span>
+#include <string_view>
+
+namespace dorvexa::manifest {
+
+// The scripts every page of every web view receives, in this order: the core script, then
+// one script per plug-in service in byte order of the service names. Each is one line of
+// plain ASCII; the list refers to constant texts.
+//
+// The core script defines the page-global object `window.__DORVEXA__`. Its contract with
+// the native bridge:
+// - A call posts {cmd, args} through `window.webkit.messageHandlers.dorvexa.postMessage`
+//   (a handler registered with reply) and returns its promise: `cmd` is the command key
+//   ("plugin:window|title"), `args` an object (`{}` when none). The native side answers
+//   with the result value or rejects with the error text.
+// - Commands about a window or web view carry `label`; an absent label means the calling
+//   window (or web view). Other argument names are those of each wrapper (for example
+//   notify: {options: {title, body, ...}}; path join: {paths: [...]};
+//   path resolve_directory: {directory: <number of __DORVEXA__.path.BaseDirectory>}).
+// - Native code calls back into the page with
+//   `window.__DORVEXA__.core.runCallback(id, data)`: event listeners registered through
+//   "plugin:event|listen" {event, target, handler: id} get {event, id, payload}; channels
+//   (updater progress, menu and tray actions) get their messages the same way.
+// - The labels of the page's own window and web view may be given to the page as
+//   `window.__DORVEXA_METADATA__ = {currentWindow: {label}, currentWebview: {label,
+//   windowLabel}}`, set before the core script runs; without it, window and web-view
+//   wrappers send no label.
+// Each plug-in script does nothing when `window.__DORVEXA__` is missing, and otherwise adds
+// its service's interface as one member (autostart, deepLink, dialog, notification,
+// opener, updater, windowState). "deep-link" listens for the event "deep-link://new-url".
+inline constexpr std::size_t kPageScriptCount = 8;
+
+std::span<const std::string_view> page_scripts();
+
+// The services of the scripts, in list order: "core" then the plug-in service names.
+std::span<const std::string_view> page_script_services();
+
+// The texts themselves (defined each in its own file).
+std::string_view core_page_script();
+std::string_view plugin_page_script(std::string_view service);  // empty for an unknown one
+
+}  // namespace dorvexa::manifest

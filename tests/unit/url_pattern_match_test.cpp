@@ -1,0 +1,115 @@
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "base/url_pattern.h"
+
+namespace dorvexa {
+namespace {
+
+struct MatchCase {
+    const char* pattern;
+    const char* url;
+    bool matches;
+};
+
+class UrlPatternMatch : public ::testing::TestWithParam<MatchCase> {};
+
+TEST_P(UrlPatternMatch, Matches) {
+    const MatchCase& c = GetParam();
+    const auto pattern = UrlPattern::compile(c.pattern);
+    ASSERT_TRUE(pattern) << pattern.error().message;
+    EXPECT_EQ(pattern->text(), c.pattern);
+    EXPECT_EQ(pattern->matches(std::string_view(c.url)), c.matches) << c.pattern << " vs " << c.url;
+    if (const auto url = parse_url(c.url)) {
+        EXPECT_EQ(pattern->matches(view_of(*url)), c.matches);
+    }
+}
+
+constexpr const char* kApp = "https://app.dorvexa.example/*";
+constexpr const char* kSub = "https://*.dorvexa.example/*";
+
+INSTANTIATE_TEST_SUITE_P(
+    ServiceGrants, UrlPatternMatch,
+    ::testing::Values(
+        MatchCase{kApp, "https://app.dorvexa.example/", true},
+        MatchCase{kApp, "https://app.dorvexa.example", true},
+        MatchCase{kApp, "https://app.dorvexa.example/new-web/welcome/page?x=1&y=2#frag", true},
+        MatchCase{kApp, "HTTPS://APP.Dorvexa.Example/a", true},
+        MatchCase{kApp, "https://app.dorvexa.example:443/a", true},
+        MatchCase{kApp, "http://app.dorvexa.example/", false},
+        MatchCase{kApp, "wss://app.dorvexa.example/", false},
+        MatchCase{kApp, "https://app.dorvexa.example:8443/", false},
+        MatchCase{kApp, "https://user@app.dorvexa.example/", false},
+        MatchCase{kApp, "https://app.dorvexa.example@evil.test/", false},
+        MatchCase{kApp, "https://app.dorvexa.example.evil.test/", false},
+        MatchCase{kApp, "https://evilapp.dorvexa.example/", false},
+        MatchCase{kApp, "https://x.app.dorvexa.example/", false},
+        MatchCase{kApp, "not a url", false}, MatchCase{kSub, "https://app.dorvexa.example/", true},
+        MatchCase{kSub, "https://other.dorvexa.example/x?y#z", true},
+        MatchCase{kSub, "https://a.b.dorvexa.example/", true},
+        MatchCase{kSub, "https://dorvexa.example/", false},
+        MatchCase{kSub, "https://xdorvexa.example/", false},
+        MatchCase{kSub, "https://a.dorvexa.example.evil.test/", false},
+        MatchCase{kSub, "https://a.dorvexa.examplex/", false},
+        MatchCase{kSub, "http://a.dorvexa.example/", false}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Syntax, UrlPatternMatch,
+    ::testing::Values(
+        // No path, an empty path and "/" match any path; a search or hash left out matches any.
+        MatchCase{"https://h.example", "https://h.example/deep/x?q#h", true},
+        MatchCase{"https://h.example/", "https://h.example/deep/x", true},
+        MatchCase{"https://h.example/docs", "https://h.example/docs?x=1#top", true},
+        MatchCase{"https://h.example/docs", "https://h.example/docs/x", false},
+        MatchCase{"https://h.example/docs?", "https://h.example/docs?x", true},
+        MatchCase{"https://h.example/docs#", "https://h.example/docs#x", true},
+        MatchCase{"https://h.example/docs?a=1", "https://h.example/docs?a=1#x", true},
+        MatchCase{"https://h.example/docs?a=1", "https://h.example/docs?a=2", false},
+        MatchCase{"https://h.example/docs?a=1", "https://h.example/docs", false},
+        MatchCase{"https://h.example/docs#top", "https://h.example/docs?q#top", true},
+        MatchCase{"https://h.example/docs#top", "https://h.example/docs#bottom", false},
+        // The path compares in canonical form: dot segments are gone before matching.
+        MatchCase{"https://h.example/docs/*", "https://h.example/docs/../admin", false},
+        MatchCase{"https://h.example/docs/*", "https://h.example/x/../docs/a", true},
+        MatchCase{"https://h.example/a b", "https://h.example/a%20b", true},
+        // Named parts stop at the component's delimiter.
+        MatchCase{"https://:sub.h.example/*", "https://a.h.example/", true},
+        MatchCase{"https://:sub.h.example/*", "https://a.b.h.example/", false},
+        MatchCase{"https://h.example/users/:id", "https://h.example/users/42", true},
+        MatchCase{"https://h.example/users/:id", "https://h.example/users/42/x", false},
+        MatchCase{"https://h.example/users/:id", "https://h.example/users/", false},
+        // Ports: a given one must be the URL's; the default port is no port.
+        MatchCase{"https://h.example:8443/*", "https://h.example:8443/", true},
+        MatchCase{"https://h.example:8443/*", "https://h.example/", false},
+        MatchCase{"https://h.example:443/*", "https://h.example/", true},
+        MatchCase{"https://h.example:*/*", "https://h.example:9/", true},
+        MatchCase{"*://h.example/*", "http://h.example/x", true},
+        MatchCase{"*://h.example/*", "dorvexa://h.example/x", true},
+        MatchCase{"HTTPS://H.Example/*", "https://h.example/", true},
+        MatchCase{"https://h.example/a\\*b", "https://h.example/a*b", true},
+        MatchCase{"https://h.example/a\\*b", "https://h.example/axxb", false},
+        MatchCase{"https://127.0.0.1:8443/*", "https://127.0.0.1:8443/x", true},
+        MatchCase{"dorvexa://localhost/*", "dorvexa://localhost/error.html", true},
+        MatchCase{"mailto:*", "mailto:someone@example.com", true}));
+
+class UrlPatternRefused : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(UrlPatternRefused, DoesNotCompile) {
+    const auto pattern = UrlPattern::compile(GetParam());
+    ASSERT_FALSE(pattern) << GetParam();
+    EXPECT_NE(pattern.error().message.find(GetParam()), std::string::npos)
+        << pattern.error().message;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UrlPatternRefused,
+                         ::testing::Values("/no/scheme", "h.example/*", "https://h.example/(\\d+)",
+                                           "https://h.example/{a}?", "https://h.example/:id?",
+                                           "https://h.example/*+", "https://h.example/a+b",
+                                           "https://h.example/**", "https://[::1]/*",
+                                           "https://h.example:99999/", "https://h.example:1a/",
+                                           "https://h.example/a\\", "https://a b/*",
+                                           "ht/tps://h/"));
+
+}  // namespace
+}  // namespace dorvexa
