@@ -2,11 +2,65 @@
 
 #include <future>
 
+#include <gtest/gtest.h>
+
 #include "base/fatal.h"
 
 namespace dorvexa::testing {
 
 using platform::Window;
+
+namespace {
+
+// The shells of the running test; the listener below breaks their handler cycles once the
+// test has ended.
+std::mutex g_shells_mutex;
+std::vector<std::weak_ptr<FakeShell>> g_shells;
+
+class ReleaseHandlersAfterEachTest final : public ::testing::EmptyTestEventListener {
+public:
+    void OnTestEnd(const ::testing::TestInfo&) override {
+        std::vector<std::weak_ptr<FakeShell>> shells;
+        {
+            std::lock_guard lock(g_shells_mutex);
+            shells.swap(g_shells);
+        }
+        for (auto& weak : shells)
+            if (auto shell = weak.lock()) shell->release_handlers();
+    }
+};
+
+const bool g_listener_installed = [] {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new ReleaseHandlersAfterEachTest);
+    return true;
+}();
+
+}  // namespace
+
+std::shared_ptr<FakeShell> FakeShell::create() {
+    (void)g_listener_installed;
+    auto shell = std::make_shared<FakeShell>();
+    std::lock_guard lock(g_shells_mutex);
+    g_shells.push_back(shell);
+    return shell;
+}
+
+void FakeShell::release_handlers() {
+    // Moved out under the lock and destroyed after it: dropping a handler may drop the last
+    // handle to this shell.
+    std::map<std::uint64_t, FakeWindow> windows;
+    std::multimap<std::string, platform::EventListener> listeners;
+    std::optional<platform::TrayIconSpec> tray;
+    UpdaterHooks updater;
+    {
+        std::lock_guard lock(m_mutex);
+        windows.swap(m_windows);
+        listeners.swap(m_listeners);
+        tray.swap(m_tray);
+        std::swap(updater, m_updater);
+    }
+    drain();
+}
 
 FakeShell::FakeShell()
     : m_temp_dir(std::filesystem::temp_directory_path()),

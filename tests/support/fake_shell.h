@@ -43,10 +43,16 @@ public:
     FakeShell();
     ~FakeShell() override;
 
-    static std::shared_ptr<FakeShell> create() { return std::make_shared<FakeShell>(); }
+    // Every shell made here drops its handlers when the running test ends (see
+    // release_handlers), so that the handles they hold do not keep it alive for ever.
+    static std::shared_ptr<FakeShell> create();
     platform::ShellHandle handle() { return platform::ShellHandle(shared_from_this()); }
 
     // --- driving it from a test ----------------------------------------------------
+    // Drops the windows, event listeners, tray and updater hooks with every handler in them.
+    // The program's handlers hold clones of the shell's handle, a cycle that would otherwise
+    // never be freed.
+    void release_handlers();
     // Runs `fn` on the fake main thread and waits for it.
     void on_main(const std::function<void()>& fn);
     // Waits until every task posted so far has run.
@@ -202,7 +208,8 @@ private:
     std::filesystem::path m_temp_dir;
     std::optional<std::filesystem::path> m_current_exe;
     std::map<std::string, std::string> m_env;
-    std::optional<RgbaImage> m_icon;
+    // The compiled program always has its icon; tests of its absence clear it.
+    std::optional<RgbaImage> m_icon{RgbaImage{1, 1, {0, 0, 0, 255}}};
     bool m_autostart = false;
     std::optional<std::string> m_autostart_query_failure;
     std::optional<std::string> m_autostart_change_failure;

@@ -19,7 +19,8 @@ bool send_all(int fd, const char* data, std::size_t size) {
     while (size > 0) {
         const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             return false;
         }
         data += n;
@@ -28,17 +29,26 @@ bool send_all(int fd, const char* data, std::size_t size) {
     return true;
 }
 
-bool send_all(int fd, const std::string& s) { return send_all(fd, s.data(), s.size()); }
+bool send_all(int fd, const std::string& s) {
+    return send_all(fd, s.data(), s.size());
+}
 
 const char* reason(int status) {
     switch (status) {
-        case 200: return "OK";
-        case 301: return "Moved Permanently";
-        case 302: return "Found";
-        case 404: return "Not Found";
-        case 500: return "Internal Server Error";
-        case 503: return "Service Unavailable";
-        default: return "Status";
+        case 200:
+            return "OK";
+        case 301:
+            return "Moved Permanently";
+        case 302:
+            return "Found";
+        case 404:
+            return "Not Found";
+        case 500:
+            return "Internal Server Error";
+        case 503:
+            return "Service Unavailable";
+        default:
+            return "Status";
     }
 }
 
@@ -46,14 +56,16 @@ const char* reason(int status) {
 
 HttpTestServer::HttpTestServer() {
     m_listen_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (m_listen_fd < 0) throw std::runtime_error("socket failed");
+    if (m_listen_fd < 0)
+        throw std::runtime_error("socket failed");
     const int one = 1;
     ::setsockopt(m_listen_fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = 0;
-    if (::bind(m_listen_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(m_listen_fd, 64) != 0)
+    if (::bind(m_listen_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(m_listen_fd, 64) != 0)
         throw std::runtime_error("bind/listen failed");
     socklen_t len = sizeof addr;
     ::getsockname(m_listen_fd, reinterpret_cast<sockaddr*>(&addr), &len);
@@ -65,18 +77,21 @@ HttpTestServer::~HttpTestServer() {
     {
         std::lock_guard lock(m_mutex);
         m_stopping = true;
-        for (int fd : m_client_fds) ::shutdown(fd, SHUT_RDWR);
+        for (int fd : m_client_fds)
+            ::shutdown(fd, SHUT_RDWR);
     }
     m_stop_cv.notify_all();
     ::shutdown(m_listen_fd, SHUT_RDWR);
-    if (m_accept_thread.joinable()) m_accept_thread.join();
+    if (m_accept_thread.joinable())
+        m_accept_thread.join();
     ::close(m_listen_fd);
     std::vector<std::thread> threads;
     {
         std::lock_guard lock(m_mutex);
         threads.swap(m_threads);
     }
-    for (auto& t : threads) t.join();
+    for (auto& t : threads)
+        t.join();
 }
 
 void HttpTestServer::set_route(const std::string& path, HttpRoute route) {
@@ -84,9 +99,13 @@ void HttpTestServer::set_route(const std::string& path, HttpRoute route) {
     m_routes[path] = std::move(route);
 }
 
-std::string HttpTestServer::host() const { return fmt::format("127.0.0.1:{}", m_port); }
+std::string HttpTestServer::host() const {
+    return fmt::format("127.0.0.1:{}", m_port);
+}
 
-std::string HttpTestServer::url(const std::string& path) const { return "http://" + host() + path; }
+std::string HttpTestServer::url(const std::string& path) const {
+    return "http://" + host() + path;
+}
 
 std::vector<std::string> HttpTestServer::requests() const {
     std::lock_guard lock(m_mutex);
@@ -98,16 +117,26 @@ void HttpTestServer::accept_loop() {
         const int fd = ::accept4(m_listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
         std::lock_guard lock(m_mutex);
         if (m_stopping) {
-            if (fd >= 0) ::close(fd);
+            if (fd >= 0)
+                ::close(fd);
             return;
         }
         if (fd < 0) {
-            if (errno == EINTR || errno == ECONNABORTED) continue;
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
             return;
         }
         m_client_fds.push_back(fd);
         m_threads.emplace_back([this, fd] { serve(fd); });
     }
+}
+
+void HttpTestServer::release_held() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_released = true;
+    }
+    m_stop_cv.notify_all();
 }
 
 bool HttpTestServer::wait_stop() {
@@ -121,7 +150,8 @@ void HttpTestServer::serve(int fd) {
     char buffer[4096];
     while (request.find("\r\n\r\n") == std::string::npos) {
         const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n <= 0) break;
+        if (n <= 0)
+            break;
         request.append(buffer, static_cast<std::size_t>(n));
     }
     std::string path = "/";
@@ -142,23 +172,36 @@ void HttpTestServer::serve(int fd) {
     if (route.stall_before_head) {
         wait_stop();
     } else {
-        std::string head = fmt::format("HTTP/1.1 {} {}\r\nConnection: close\r\n", route.status, reason(route.status));
-        for (const auto& [name, value] : route.headers) head += name + ": " + value + "\r\n";
-        if (route.length == HttpRoute::Length::exact) head += fmt::format("Content-Length: {}\r\n", route.body.size());
-        if (route.length == HttpRoute::Length::chunked) head += "Transfer-Encoding: chunked\r\n";
+        std::string head = fmt::format("HTTP/1.1 {} {}\r\nConnection: close\r\n", route.status,
+                                       reason(route.status));
+        for (const auto& [name, value] : route.headers)
+            head += name + ": " + value + "\r\n";
+        if (route.length == HttpRoute::Length::exact)
+            head += fmt::format("Content-Length: {}\r\n", route.body.size());
+        if (route.length == HttpRoute::Length::chunked)
+            head += "Transfer-Encoding: chunked\r\n";
         head += "\r\n";
         bool ok = send_all(fd, head);
-        const std::size_t limit = std::min(route.body.size(), route.stall_after.value_or(route.body.size()));
+        const std::size_t limit =
+            std::min(route.body.size(), route.stall_after.value_or(route.body.size()));
         for (std::size_t pos = 0; ok && pos < limit;) {
-            const std::size_t n = std::min(route.write_size, limit - pos);
+            if (route.hold_after && pos >= *route.hold_after) {
+                std::unique_lock lock(m_mutex);
+                m_stop_cv.wait(lock, [this] { return m_stopping || m_released; });
+                route.hold_after.reset();
+            }
+            std::size_t n = std::min(route.write_size, limit - pos);
+            if (route.hold_after && pos < *route.hold_after)
+                n = std::min(n, *route.hold_after - pos);
             if (route.length == HttpRoute::Length::chunked) {
-                ok = send_all(fd, fmt::format("{:x}\r\n", n)) && send_all(fd, route.body.data() + pos, n) &&
-                     send_all(fd, "\r\n");
+                ok = send_all(fd, fmt::format("{:x}\r\n", n)) &&
+                     send_all(fd, route.body.data() + pos, n) && send_all(fd, "\r\n");
             } else {
                 ok = send_all(fd, route.body.data() + pos, n);
             }
             pos += n;
-            if (ok && route.write_pause.count() > 0 && pos < limit) std::this_thread::sleep_for(route.write_pause);
+            if (ok && route.write_pause.count() > 0 && pos < limit)
+                std::this_thread::sleep_for(route.write_pause);
         }
         if (route.stall_after) {
             wait_stop();
@@ -168,7 +211,8 @@ void HttpTestServer::serve(int fd) {
     }
     {
         std::lock_guard lock(m_mutex);
-        m_client_fds.erase(std::remove(m_client_fds.begin(), m_client_fds.end(), fd), m_client_fds.end());
+        m_client_fds.erase(std::remove(m_client_fds.begin(), m_client_fds.end(), fd),
+                           m_client_fds.end());
     }
     ::shutdown(fd, SHUT_WR);
     ::close(fd);

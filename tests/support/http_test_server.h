@@ -31,6 +31,8 @@ struct HttpRoute {
     std::optional<std::size_t> stall_after;
     // Accept the request and send nothing at all until the server stops.
     bool stall_before_head = false;
+    // Send the head and this many body bytes, then wait until release_held() (or the stop).
+    std::optional<std::size_t> hold_after;
 
     static HttpRoute ok(std::string body) {
         HttpRoute r;
@@ -66,12 +68,16 @@ struct HttpRoute {
         stall_after = bytes;
         return *this;
     }
+    HttpRoute& holding_after(std::size_t bytes) {
+        hold_after = bytes;
+        return *this;
+    }
 };
 
 // A small HTTP/1.1 server on 127.0.0.1 with a port of its own, one thread per connection,
 // every answer with "Connection: close". Paths without a route answer 404.
 class HttpTestServer {
-public:
+  public:
     HttpTestServer();
     ~HttpTestServer();
     HttpTestServer(const HttpTestServer&) = delete;
@@ -84,8 +90,10 @@ public:
     std::string url(const std::string& path) const;
     // The request paths in arrival order.
     std::vector<std::string> requests() const;
+    // Lets every held answer go on, now and from now on.
+    void release_held();
 
-private:
+  private:
     void accept_loop();
     void serve(int fd);
     bool wait_stop();  // sleeps until the server stops
@@ -95,6 +103,7 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_stop_cv;
     bool m_stopping = false;
+    bool m_released = false;
     std::map<std::string, HttpRoute> m_routes;
     std::vector<std::string> m_requests;
     std::vector<int> m_client_fds;

@@ -15,7 +15,7 @@ namespace dorvexa::testing {
 // reach the world: window operations (with the window's label), services and the files the
 // program asks about. Tests read the order of a sequence of effects from it.
 class RecordingShell final : public platform::Shell {
-public:
+  public:
     explicit RecordingShell(std::shared_ptr<platform::Shell> inner) : m_inner(std::move(inner)) {}
 
     std::vector<std::string> calls() const {
@@ -31,13 +31,21 @@ public:
         note("build_window " + d.label);
         return m_inner->build_window(std::move(d));
     }
-    Result<void> show_window(const platform::Window& w) override { return op("show_window", w, &Shell::show_window); }
-    Result<void> hide_window(const platform::Window& w) override { return op("hide_window", w, &Shell::hide_window); }
+    Result<void> show_window(const platform::Window& w) override {
+        return op("show_window", w, &Shell::show_window);
+    }
+    Result<void> hide_window(const platform::Window& w) override {
+        return op("hide_window", w, &Shell::hide_window);
+    }
     Result<void> unminimize_window(const platform::Window& w) override {
         return op("unminimize_window", w, &Shell::unminimize_window);
     }
-    Result<void> focus_window(const platform::Window& w) override { return op("focus_window", w, &Shell::focus_window); }
-    Result<void> close_window(const platform::Window& w) override { return op("close_window", w, &Shell::close_window); }
+    Result<void> focus_window(const platform::Window& w) override {
+        return op("focus_window", w, &Shell::focus_window);
+    }
+    Result<void> close_window(const platform::Window& w) override {
+        return op("close_window", w, &Shell::close_window);
+    }
     Result<void> navigate_window(const platform::Window& w, const std::string& url) override {
         note("navigate_window " + w.label + " " + url);
         return m_inner->navigate_window(w, url);
@@ -50,7 +58,8 @@ public:
         note("window_monitor " + w.label);
         return m_inner->window_monitor(w);
     }
-    Result<void> set_window_position(const platform::Window& w, platform::PhysicalPosition p) override {
+    Result<void> set_window_position(const platform::Window& w,
+                                     platform::PhysicalPosition p) override {
         note("set_window_position " + w.label);
         return m_inner->set_window_position(w, p);
     }
@@ -141,15 +150,18 @@ public:
         return m_inner->write_desktop_shortcut(shortcut);
     }
 
-    Result<platform::Updater> build_updater(std::optional<std::vector<std::string>> endpoints) override {
+    Result<platform::Updater> build_updater(
+        std::optional<std::vector<std::string>> endpoints) override {
         note("build_updater");
         return m_inner->build_updater(std::move(endpoints));
     }
-    Result<std::optional<platform::ReleaseInfo>> updater_check(const platform::Updater& updater) override {
+    Result<std::optional<platform::ReleaseInfo>> updater_check(
+        const platform::Updater& updater) override {
         note("updater_check");
         return m_inner->updater_check(updater);
     }
-    Result<void> install_release(const platform::Updater& updater, const platform::ReleaseInfo& release,
+    Result<void> install_release(const platform::Updater& updater,
+                                 const platform::ReleaseInfo& release,
                                  const platform::ChunkCallback& on_chunk,
                                  const platform::FinishCallback& on_finish) override {
         note("install_release");
@@ -177,7 +189,7 @@ public:
         return m_inner->spawn_process(spec);
     }
 
-private:
+  private:
     void note(std::string call) const {
         std::lock_guard lock(m_mutex);
         m_calls.push_back(std::move(call));

@@ -26,7 +26,8 @@ std::filesystem::path fixtures_dir() {
 
 TempDir::TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "dorvexa-test-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) ADD_FAILURE() << "mkdtemp failed";
+    if (!::mkdtemp(pattern.data()))
+        ADD_FAILURE() << "mkdtemp failed";
     m_path = pattern;
 }
 
@@ -46,33 +47,46 @@ void write_file(const std::filesystem::path& path, const std::string& bytes) {
     std::filesystem::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out) ADD_FAILURE() << "could not write " << path;
+    if (!out)
+        ADD_FAILURE() << "could not write " << path;
 }
 
-std::vector<std::uint8_t> to_bytes(const std::string& text) { return {text.begin(), text.end()}; }
+std::vector<std::uint8_t> to_bytes(const std::string& text) {
+    return {text.begin(), text.end()};
+}
 
 int run_tool(const std::vector<std::string>& argv, const std::filesystem::path& cwd) {
     std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    for (const auto& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    if (!cwd.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
     pid_t pid = 0;
     const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return -1;
+    if (rc != 0)
+        return -1;
     int status = 0;
-    if (::waitpid(pid, &status, 0) < 0) return -1;
+    if (::waitpid(pid, &status, 0) < 0)
+        return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::filesystem::path test_public_key_file() { return fixtures_dir() / "update-key" / "test.pub"; }
-std::filesystem::path test_secret_key_file() { return fixtures_dir() / "update-key" / "test.key"; }
+std::filesystem::path test_public_key_file() {
+    return fixtures_dir() / "update-key" / "test.pub";
+}
+std::filesystem::path test_secret_key_file() {
+    return fixtures_dir() / "update-key" / "test.key";
+}
 
-std::string test_public_key_base64() { return base64_encode(read_file(test_public_key_file())); }
+std::string test_public_key_base64() {
+    return base64_encode(read_file(test_public_key_file()));
+}
 
 std::string minisign_sign(const std::string& data, const std::filesystem::path& secret_key,
                           const SignOptions& options) {
@@ -80,14 +94,18 @@ std::string minisign_sign(const std::string& data, const std::filesystem::path& 
     const auto file = dir / "package";
     const auto sig = dir / "package.minisig";
     write_file(file, data);
-    std::vector<std::string> argv = {"minisign", "-S", "-s", secret_key.string(), "-m", file.string(),
-                                     "-x", sig.string(), "-t", options.trusted_comment};
-    if (options.legacy) argv.push_back("-l");
-    if (run_tool(argv) != 0) ADD_FAILURE() << "minisign -S failed";
+    std::vector<std::string> argv = {
+        "minisign", "-S",         "-s", secret_key.string(),    "-m", file.string(),
+        "-x",       sig.string(), "-t", options.trusted_comment};
+    if (options.legacy)
+        argv.push_back("-l");
+    if (run_tool(argv) != 0)
+        ADD_FAILURE() << "minisign -S failed";
     return read_file(sig);
 }
 
-std::pair<std::filesystem::path, std::filesystem::path> minisign_new_key_pair(const std::filesystem::path& dir) {
+std::pair<std::filesystem::path, std::filesystem::path> minisign_new_key_pair(
+    const std::filesystem::path& dir) {
     const auto pub = dir / "other.pub";
     const auto key = dir / "other.key";
     if (run_tool({"minisign", "-G", "-f", "-W", "-p", pub.string(), "-s", key.string()}) != 0)
@@ -104,17 +122,20 @@ std::string make_zip(const std::vector<std::pair<std::string, std::string>>& ent
         argv.push_back(name);
     }
     // zip stores names relative to its working folder: run it inside the content.
-    if (run_tool(argv, content) != 0) ADD_FAILURE() << "zip failed";
+    if (run_tool(argv, content) != 0)
+        ADD_FAILURE() << "zip failed";
     return read_file(dir / "package.zip");
 }
 
 std::string base64_encode(const std::string& bytes) {
-    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    static constexpr char kAlphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string out;
     std::size_t i = 0;
     for (; i + 2 < bytes.size(); i += 3) {
         const unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) |
-                           (static_cast<unsigned char>(bytes[i + 1]) << 8) | static_cast<unsigned char>(bytes[i + 2]);
+                           (static_cast<unsigned char>(bytes[i + 1]) << 8) |
+                           static_cast<unsigned char>(bytes[i + 2]);
         out += kAlphabet[(v >> 18) & 63];
         out += kAlphabet[(v >> 12) & 63];
         out += kAlphabet[(v >> 6) & 63];
@@ -126,7 +147,8 @@ std::string base64_encode(const std::string& bytes) {
         out += kAlphabet[(v >> 12) & 63];
         out += "==";
     } else if (i + 2 == bytes.size()) {
-        const unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
+        const unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) |
+                           (static_cast<unsigned char>(bytes[i + 1]) << 8);
         out += kAlphabet[(v >> 18) & 63];
         out += kAlphabet[(v >> 12) & 63];
         out += kAlphabet[(v >> 6) & 63];

@@ -12,7 +12,7 @@ namespace dorvexa::testing {
 
 // A fresh folder under the temporary folder, removed with everything in it.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -20,7 +20,7 @@ public:
     const std::filesystem::path& path() const { return m_path; }
     std::filesystem::path operator/(const std::string& name) const { return m_path / name; }
 
-private:
+  private:
     std::filesystem::path m_path;
 };
 
@@ -47,7 +47,8 @@ std::string minisign_sign(const std::string& data, const std::filesystem::path& 
                           const SignOptions& options = {});
 
 // A new key pair made by `minisign -G` in `dir`: {public key file, secret key file}.
-std::pair<std::filesystem::path, std::filesystem::path> minisign_new_key_pair(const std::filesystem::path& dir);
+std::pair<std::filesystem::path, std::filesystem::path> minisign_new_key_pair(
+    const std::filesystem::path& dir);
 
 // A zip archive made by the `zip` tool with the entries in the order given (names may
 // include folders); returns its bytes.

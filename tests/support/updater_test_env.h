@@ -26,8 +26,8 @@ struct SignedPackage {
     std::string signature;
 };
 
-inline SignedPackage signed_package(const std::string& bytes,
-                                    const std::filesystem::path& secret_key = test_secret_key_file()) {
+inline SignedPackage signed_package(
+    const std::string& bytes, const std::filesystem::path& secret_key = test_secret_key_file()) {
     return {bytes, base64_encode(minisign_sign(bytes, secret_key))};
 }
 
@@ -42,8 +42,10 @@ inline std::vector<std::string> split_lines(const std::string& text) {
     std::size_t start = 0;
     while (start < text.size()) {
         const auto lf = text.find('\n', start);
-        lines.push_back(text.substr(start, lf == std::string::npos ? std::string::npos : lf - start));
-        if (lf == std::string::npos) break;
+        lines.push_back(
+            text.substr(start, lf == std::string::npos ? std::string::npos : lf - start));
+        if (lf == std::string::npos)
+            break;
         start = lf + 1;
     }
     return lines;
@@ -71,14 +73,15 @@ template <class F>
 bool eventually(F&& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
     const auto until = std::chrono::steady_clock::now() + limit;
     while (!done()) {
-        if (std::chrono::steady_clock::now() > until) return false;
+        if (std::chrono::steady_clock::now() > until)
+            return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return true;
 }
 
 class UpdaterTest : public ::testing::Test {
-public:
+  public:
     UpdaterTest() {
         config.portable_manifest_url = server.url("/kelmoraAPP/portable-latest.json");
         config.public_key = test_public_key_base64();
@@ -113,19 +116,23 @@ public:
             [raw](const platform::ProcessSpec& spec) { return raw->spawn_process(spec); },
             [raw](int code) { raw->app_exit(code); },
         };
-        service = std::make_shared<platform::UpdaterService>(settings, "0.1.8", system, "linux-x86_64", config.http);
+        service = std::make_shared<platform::UpdaterService>(settings, "0.1.8", system,
+                                                             "linux-x86_64", config.http);
         auto s = service;
         shell->set_updater_hooks({
-            [s](std::optional<std::vector<std::string>> r) { return s->build_updater(std::move(r)); },
+            [s](std::optional<std::vector<std::string>> r) {
+                return s->build_updater(std::move(r));
+            },
             [s](const platform::Updater& u) { return s->check(u); },
-            [s](const platform::Updater& u, const platform::ReleaseInfo& r, const platform::ChunkCallback& c,
+            [s](const platform::Updater& u, const platform::ReleaseInfo& r,
+                const platform::ChunkCallback& c,
                 const platform::FinishCallback& f) { return s->install(u, r, c, f); },
         });
     }
 
     // A manifest (portable or service: they have the same shape) for `key`.
-    static Json manifest(const std::string& version, const std::string& url, const std::string& signature,
-                         const std::string& key = "linux-x86_64") {
+    static Json manifest(const std::string& version, const std::string& url,
+                         const std::string& signature, const std::string& key = "linux-x86_64") {
         Json m = Json::object();
         m["version"] = version;
         m["notes"] = "修复若干问题";
@@ -134,7 +141,9 @@ public:
         return m;
     }
 
-    void serve_manifest(const std::string& path, const Json& m) { server.set_route(path, HttpRoute::ok(m.dump())); }
+    void serve_manifest(const std::string& path, const Json& m) {
+        server.set_route(path, HttpRoute::ok(m.dump()));
+    }
 
     std::shared_ptr<FakeShell> shell = FakeShell::create();
     HttpTestServer server;
@@ -148,7 +157,8 @@ inline bool contains(const std::vector<std::string>& lines, const std::string& l
 }
 
 inline bool any_starts_with(const std::vector<std::string>& lines, const std::string& prefix) {
-    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(prefix); });
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& l) { return l.starts_with(prefix); });
 }
 
 }  // namespace dorvexa::testing

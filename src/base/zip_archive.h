@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+
+namespace dorvexa {
+
+// A zip archive read from a buffer in memory. The buffer must outlive the archive.
+class ZipArchive {
+  public:
+    static Result<ZipArchive> open(std::span<const std::uint8_t> data);
+    ~ZipArchive();
+    ZipArchive(ZipArchive&&) noexcept;
+    ZipArchive& operator=(ZipArchive&&) noexcept;
+
+    std::uint64_t entry_count() const;
+    // The entry's name as stored, folders included ("bin/Tool.EXE"), as UTF-8.
+    Result<std::string> entry_name(std::uint64_t index) const;
+    // The entry's bytes, decompressed and checked against their CRC.
+    Result<std::vector<std::uint8_t>> read_entry(std::uint64_t index) const;
+
+  private:
+    struct Impl;
+    explicit ZipArchive(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> m_impl;
+};
+
+}  // namespace dorvexa

@@ -1,0 +1,192 @@
+#include "base/http_client.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/http_test_server.h"
+
+namespace dorvexa::http {
+namespace {
+
+using testing::HttpRoute;
+using testing::HttpTestServer;
+
+std::string big_body(std::size_t n) {
+    std::string s(n, '\0');
+    for (std::size_t i = 0; i < n; ++i)
+        s[i] = static_cast<char>('a' + i % 26);
+    return s;
+}
+
+TEST(HttpClient, GetsTheWholeBody) {
+    HttpTestServer server;
+    server.set_route("/latest.json", HttpRoute::ok("{\"version\":\"0.2.0\"}"));
+    Client client;
+    auto body = client.get(server.url("/latest.json"));
+    ASSERT_TRUE(body) << body.error().message;
+    EXPECT_EQ(*body, "{\"version\":\"0.2.0\"}");
+}
+
+TEST(HttpClient, StatusFrom400To599IsAnError) {
+    HttpTestServer server;
+    for (int status : {400, 404, 500, 503, 599}) {
+        server.set_route("/s", HttpRoute::with_status(status, "problem"));
+        Client client;
+        auto body = client.get(server.url("/s"));
+        ASSERT_FALSE(body) << status;
+        EXPECT_EQ(body.error().message,
+                  fmt::format("HTTP status {} for {}", status, server.url("/s")));
+    }
+    server.set_route("/empty-error", HttpRoute::with_status(500));
+    EXPECT_FALSE(Client().get(server.url("/empty-error")));
+    server.set_route("/fine", HttpRoute::with_status(204));
+    EXPECT_TRUE(Client().get(server.url("/fine")));
+}
+
+TEST(HttpClient, FollowsRedirects) {
+    HttpTestServer server;
+    server.set_route("/old", HttpRoute::redirect("/new"));
+    server.set_route("/new", HttpRoute::ok("moved here"));
+    auto body = Client().get(server.url("/old"));
+    ASSERT_TRUE(body) << body.error().message;
+    EXPECT_EQ(*body, "moved here");
+}
+
+TEST(HttpClient, StreamsTheBodyInChunksWithTheExactLength) {
+    HttpTestServer server;
+    const std::string body = big_body(1 << 20);
+    server.set_route("/package", HttpRoute::ok(body).writes(4096));
+    std::vector<std::optional<std::uint64_t>> heads;
+    std::string received;
+    std::size_t chunks = 0;
+    auto done = Client().get_streamed(
+        server.url("/package"),
+        {.on_head = [&](const ResponseHead& h) { heads.push_back(h.content_length); },
+         .on_chunk =
+             [&](std::span<const std::uint8_t> c) {
+                 EXPECT_EQ(heads.size(), 1u) << "the head comes first";
+                 received.append(reinterpret_cast<const char*>(c.data()), c.size());
+                 ++chunks;
+             }});
+    ASSERT_TRUE(done) << done.error().message;
+    EXPECT_EQ(received, body);
+    EXPECT_GT(chunks, 1u);
+    ASSERT_EQ(heads.size(), 1u);
+    EXPECT_EQ(heads[0], std::optional<std::uint64_t>(body.size()));
+}
+
+TEST(HttpClient, NoLengthWhenTheResponseStatesNone) {
+    HttpTestServer server;
+    server.set_route("/chunked",
+                     HttpRoute::ok(big_body(100000)).length_mode(HttpRoute::Length::chunked));
+    server.set_route("/close", HttpRoute::ok(big_body(5000)).length_mode(HttpRoute::Length::none));
+    for (const char* path : {"/chunked", "/close"}) {
+        std::optional<std::optional<std::uint64_t>> length;
+        std::size_t size = 0;
+        auto done = Client().get_streamed(
+            server.url(path),
+            {.on_head = [&](const ResponseHead& h) { length = h.content_length; },
+             .on_chunk = [&](std::span<const std::uint8_t> c) { size += c.size(); }});
+        ASSERT_TRUE(done) << path << ": " << done.error().message;
+        ASSERT_TRUE(length.has_value()) << path;
+        EXPECT_FALSE(length->has_value()) << path;
+        EXPECT_EQ(size, std::string_view(path) == "/chunked" ? 100000u : 5000u);
+    }
+}
+
+TEST(HttpClient, AnEmptyBodyStillReportsTheHead) {
+    HttpTestServer server;
+    server.set_route("/empty", HttpRoute::ok(""));
+    std::optional<std::optional<std::uint64_t>> length;
+    auto done = Client().get_streamed(
+        server.url("/empty"), {.on_head = [&](const ResponseHead& h) { length = h.content_length; },
+                               .on_chunk = [](std::span<const std::uint8_t>) { FAIL(); }});
+    ASSERT_TRUE(done) << done.error().message;
+    ASSERT_TRUE(length.has_value());
+    EXPECT_EQ(*length, std::optional<std::uint64_t>(0));
+}
+
+TEST(HttpClient, AnErrorStatusDeliversNoChunk) {
+    HttpTestServer server;
+    server.set_route("/gone", HttpRoute::with_status(404, "an error page"));
+    bool got_chunk = false;
+    bool got_head = false;
+    auto done = Client().get_streamed(server.url("/gone"),
+                                      {.on_head = [&](const ResponseHead&) { got_head = true; },
+                                       .on_chunk = [&](auto) { got_chunk = true; }});
+    EXPECT_FALSE(done);
+    EXPECT_FALSE(got_chunk);
+    EXPECT_FALSE(got_head);
+}
+
+TEST(HttpClient, AConnectionRefusedIsAnError) {
+    int port = 0;
+    {
+        HttpTestServer server;  // a port that was just free and is closed again
+        port = std::stoi(server.host().substr(server.host().find(':') + 1));
+    }
+    auto body = Client().get(fmt::format("http://127.0.0.1:{}/x", port));
+    ASSERT_FALSE(body);
+    EXPECT_NE(body.error().message.find("request to http://127.0.0.1:"), std::string::npos)
+        << body.error().message;
+}
+
+TEST(HttpClient, AStalledServerEndsTheTransfer) {
+    HttpTestServer server;
+    server.set_route("/stall-body", HttpRoute::ok(big_body(10000)).stalling_after(1000));
+    server.set_route("/stall-head", HttpRoute::stalled_before_head());
+    for (const char* path : {"/stall-body", "/stall-head"}) {
+        Client client({.connect_timeout = std::chrono::seconds(5),
+                       .stall_timeout = std::chrono::milliseconds(800)});
+        std::size_t received = 0;
+        auto done = client.get_streamed(
+            server.url(path), {.on_head = {}, .on_chunk = [&](auto c) { received += c.size(); }});
+        ASSERT_FALSE(done) << path;
+        EXPECT_EQ(
+            done.error().message,
+            fmt::format("request to {} failed: no data received for 800 ms", server.url(path)));
+        EXPECT_EQ(received, std::string_view(path) == "/stall-body" ? 1000u : 0u);
+    }
+}
+
+TEST(HttpClient, ASlowButSteadyServerIsNotAStall) {
+    HttpTestServer server;
+    const std::string body = big_body(20 * 100);
+    server.set_route("/slow", HttpRoute::ok(body).writes(100, std::chrono::milliseconds(100)));
+    Client client({.connect_timeout = std::chrono::seconds(5),
+                   .stall_timeout = std::chrono::milliseconds(800)});
+    auto got = client.get(server.url("/slow"));
+    ASSERT_TRUE(got) << got.error().message;
+    EXPECT_EQ(*got, body);
+}
+
+TEST(HttpClient, AHandlerThatThrowsEndsTheTransferWithItsText) {
+    HttpTestServer server;
+    server.set_route("/p", HttpRoute::ok(big_body(10000)));
+    auto done = Client().get_streamed(server.url("/p"), {.on_head = {}, .on_chunk = [](auto) {
+                                                             throw std::runtime_error("disk full");
+                                                         }});
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error().message, "disk full");
+}
+
+TEST(HttpClient, RefusesSchemesOtherThanHttp) {
+    auto body = Client().get("file:///etc/hostname");
+    EXPECT_FALSE(body);
+}
+
+TEST(HttpClient, OneClientServesManyRequests) {
+    HttpTestServer server;
+    server.set_route("/a", HttpRoute::ok("A"));
+    server.set_route("/b", HttpRoute::ok("B"));
+    Client client;
+    EXPECT_EQ(client.get(server.url("/a")).value_or(""), "A");
+    EXPECT_EQ(client.get(server.url("/b")).value_or(""), "B");
+    EXPECT_EQ(server.requests(), (std::vector<std::string>{"/a", "/b"}));
+}
+
+}  // namespace
+}  // namespace dorvexa::http
