@@ -1,13 +1,26 @@
 #pragma once
 
+#include <memory>
+
 #include "base/result.h"
 #include "platform/shell.h"
+#include "shell/error_page_url.h"
+#include "shell/load_watchdog.h"
 
 namespace dorvexa::shell {
 
+// What the setup hook shares with the handlers and threads it starts. The program uses the
+// defaults; tests give a fresh error-page address and a short watchdog step.
+struct SetupOptions {
+    std::shared_ptr<ErrorPageUrl> error_page = ErrorPageUrl::process();
+    WatchdogStep watchdog_step = kWatchdogStep;
+};
+
 // The setup hook: runs once on the main thread when the event loop is ready and builds
-// everything the user sees. An error stops the program.
+// everything the user sees. An error stops the program; its text is the failing
+// operation's own.
 Result<void> setup_app(const platform::ShellHandle& app);
+Result<void> setup_app_with(const platform::ShellHandle& app, const SetupOptions& options);
 
 // The window-event hook: a close request of "main" hides it instead; every other window
 // closes normally.

@@ -1,0 +1,51 @@
+#include "shell/load_watchdog.h"
+
+#include <string>
+#include <thread>
+
+#include "base/thread.h"
+#include "shell/app_url.h"
+#include "shell/window_labels.h"
+
+namespace dorvexa::shell {
+
+void start_load_watchdog(const std::shared_ptr<LoadState>& state, const platform::ShellHandle& app,
+                         const std::shared_ptr<const ErrorPageUrl>& error_page, WatchdogStep step) {
+    if (state->ever_loaded.load() && !state->failed.load())
+        return;
+    const std::uint64_t g = state->generation.fetch_add(1) + 1;
+    state->loaded.store(false);
+    spawn_detached_or_die(
+        [app, state, error_page, g, step] { load_watchdog(app, *state, g, *error_page, step); });
+}
+
+void load_watchdog(const platform::ShellHandle& app, LoadState& state, std::uint64_t g,
+                   const ErrorPageUrl& error_page, WatchdogStep step) {
+    while (true) {
+        std::this_thread::sleep_for(step);
+        if (state.generation.load() != g || state.loaded.load())
+            return;
+
+        if (state.add_retry_if_below(kMaxLoginReloads)) {
+            // The reload is itself a service navigation: the navigation handler starts the
+            // next generation, and this one ends at its next wake-up.
+            if (const auto main = app->find_window(kMainLabel))
+                (void)app->navigate_window(*main, std::string(kLoginUrl));
+            continue;
+        }
+
+        state.failed.store(true);
+        state.reset_retries();
+        if (const auto main = app->find_window(kMainLabel)) {
+            if (const auto error_url = error_page.get())
+                (void)app->navigate_window(*main, std::string(*error_url));
+            (void)app->show_window(*main);
+            (void)app->focus_window(*main);
+        }
+        if (const auto splash = app->find_window(kSplashLabel))
+            (void)app->hide_window(*splash);
+        return;
+    }
+}
+
+}  // namespace dorvexa::shell
