@@ -12,10 +12,15 @@ namespace dorvexa::manifest {
 //
 // The core script defines the page-global object `window.__DORVEXA__`. Its contract with
 // the native bridge:
-// - A call posts {cmd, args} through `window.webkit.messageHandlers.dorvexa.postMessage`
-//   (a handler registered with reply) and returns its promise: `cmd` is the command key
-//   ("plugin:window|title"), `args` an object (`{}` when none). The native side answers
-//   with the result value or rejects with the error text.
+// - A call dispatches the cancelable DOM event "__dorvexa_call__" on `document` with the
+//   JSON text {id, cmd, args} as its detail and returns a promise: `cmd` is the command key
+//   ("plugin:window|title"), `args` an object (`{}` when none). The shell's bridge, in an
+//   isolated script world the page cannot reach, cancels the event, forwards the call
+//   with the frame's real address, and answers with the event "__dorvexa_reply__" (detail
+//   {id, ok, value | error}); the promise resolves with the value or rejects with the
+//   error text. An event nobody cancelled means no bridge: the promise rejects at once.
+//   Callbacks arrive as "__dorvexa_callbacks__" (detail [{id, data}, ...]) and run through
+//   runCallback (see platform/page_bridge_script.h).
 // - Commands about a window or web view carry `label`; an absent label means the calling
 //   window (or web view). Other argument names are those of each wrapper (for example
 //   notify: {options: {title, body, ...}}; path join: {paths: [...]};

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/json.h"
 #include "base/result.h"
 #include "base/rgba_image.h"
 #include "platform/dialogs.h"
@@ -19,6 +20,14 @@
 namespace dorvexa::platform {
 
 using MainThreadTask = std::move_only_function<void()>;
+
+// A shortcut to a program in the user's desktop folder, named `name` (the platform adds its
+// own file extension); an existing one of that name is replaced.
+struct DesktopShortcut {
+    std::string name;
+    std::filesystem::path target;
+    std::filesystem::path working_dir;
+};
 using EventListener = std::function<void(const std::string& payload)>;
 
 // The running shell application: windows, services and the system, as the program sees
@@ -58,6 +67,8 @@ public:
     virtual Result<std::filesystem::path> app_data_dir() const = 0;
     // The package version, written as text ("0.1.8").
     virtual std::string package_version() const = 0;
+    // The compiled settings document of a plug-in service, or nothing for a service without one.
+    virtual std::optional<Json> plugin_settings(const std::string& service) const = 0;
     // Saves the window state and ends the process with the code.
     [[noreturn]] virtual void app_exit(int code) = 0;
     // Starts the program again and ends this process.
@@ -76,6 +87,8 @@ public:
     // Main thread only. The icon lives until the process ends.
     virtual Result<void> create_tray_icon(TrayIconSpec spec) = 0;
     virtual Result<void> set_checked(const std::string& entry_id, bool checked) = 0;
+    // Main thread only: the platform may wait for a helper process.
+    virtual Result<void> write_desktop_shortcut(const DesktopShortcut& shortcut) = 0;
 
     // --- updater service -----------------------------------------------------------
     // `replacement_endpoints` replaces the configured list when present; an endpoint that

@@ -4,13 +4,17 @@ namespace dorvexa::shell {
 
 Result<void> create_desktop_shortcut(const platform::ShellHandle& app) {
     auto executable = app->current_exe();
-    if (!executable) return std::unexpected(executable.error());
+    if (!executable)
+        return std::unexpected(executable.error());
     // A bare root or a name without a folder has no parent to work in.
     std::filesystem::path folder = executable->parent_path();
-    if (folder.empty() || !executable->has_relative_path()) return fail("无法定位程序目录");
+    if (folder.empty() || !executable->has_relative_path())
+        return fail("无法定位程序目录");
 
-    platform::DesktopShortcut shortcut{.name = "Dorvexa", .target = *executable, .working_dir = std::move(folder)};
-    if (auto written = app->write_desktop_shortcut(shortcut); !written) return written;
+    platform::DesktopShortcut shortcut{
+        .name = "Dorvexa", .target = *executable, .working_dir = std::move(folder)};
+    if (auto written = app->write_desktop_shortcut(shortcut); !written)
+        return written;
     (void)app->show_notification("快捷方式已创建", "已在桌面创建 Dorvexa 快捷方式。");
     return {};
 }

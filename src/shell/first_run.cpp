@@ -23,12 +23,14 @@ void write_marker(const std::filesystem::path& marker) {
 
 void perform_first_run_actions(const platform::ShellHandle& app) {
     const auto data_dir = app->app_data_dir();
-    if (!data_dir) return;
+    if (!data_dir)
+        return;
     const std::filesystem::path marker = *data_dir / kFirstRunMarker;
     // Only a readable marker counts: metadata that cannot be read means another try.
     std::error_code ec;
     const auto status = std::filesystem::status(marker, ec);
-    if (!ec && std::filesystem::exists(status)) return;
+    if (!ec && std::filesystem::exists(status))
+        return;
 
     if (auto enabled = app->autostart_enable(); enabled) {
         log_out("[setup] 开机启动已默认开启");

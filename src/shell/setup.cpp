@@ -12,6 +12,7 @@
 #include "shell/running_version_file.h"
 #include "shell/tray.h"
 #include "shell/windows.h"
+#include "updater/update_threads.h"
 
 namespace dorvexa::shell {
 
@@ -68,7 +69,8 @@ Result<void> setup_app_with(const platform::ShellHandle& app, const SetupOptions
     // First-run actions.
     perform_first_run_actions(app);
 
-    // Start-up update check.
+    // Start-up update check, on a thread of its own that is released at once.
+    updater::start_startup_update_thread(app);
 
     return {};
 }

@@ -6,6 +6,7 @@
 #include "base/log.h"
 #include "shell/desktop_integration.h"
 #include "shell/desktop_shortcut.h"
+#include "updater/update_threads.h"
 
 namespace dorvexa::shell {
 namespace {
@@ -45,7 +46,8 @@ std::vector<TrayMenuEntry> tray_menu_entries(bool autostart_enabled) {
 Result<void> create_tray(const platform::ShellHandle& app) {
     const bool autostart_enabled = app->autostart_is_enabled().value_or(false);
     const auto& icon = app->default_window_icon();
-    if (!icon) fatal("the application has no default window icon for the tray");
+    if (!icon)
+        fatal("the application has no default window icon for the tray");
     platform::TrayIconSpec spec;
     spec.id = kTrayId;
     spec.icon = *icon;
@@ -78,7 +80,7 @@ void on_tray_menu_event(const platform::ShellHandle& app, const std::string& id)
         if (auto created = create_desktop_shortcut(app); !created)
             log_err(fmt::format("[tray] 快捷方式创建失败: {}", created.error().message));
     } else if (id == kTrayCheck) {
-        // [tray-check] the manual update thread starts here.
+        updater::start_manual_update_thread(app);
     } else if (id == kTrayQuit) {
         app->app_exit(0);
     }

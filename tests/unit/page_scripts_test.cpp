@@ -71,7 +71,25 @@ const vm = require('vm');
 const assert = require('assert');
 const script = (name) => fs.readFileSync(DIR + '/' + name + '.js', 'utf8');
 const PLUGINS = ['autostart', 'deep-link', 'dialog', 'notification', 'opener', 'updater', 'window-state'];
-function newPage() { const page = vm.createContext({}); page.window = page; return page; }
+function newPage() {
+  const page = vm.createContext({});
+  page.window = page;
+  page.document = new EventTarget();
+  page.CustomEvent = CustomEvent;
+  page.setTimeout = setTimeout;
+  return page;
+}
+// Plays the shell's bridge: answers each call event with `respond({cmd, args})`.
+function fakeBridge(page, respond) {
+  const reply = (detail) => page.document.dispatchEvent(new CustomEvent('__dorvexa_reply__', { detail: JSON.stringify(detail) }));
+  page.document.addEventListener('__dorvexa_call__', (e) => {
+    e.preventDefault();
+    const call = JSON.parse(e.detail);
+    Promise.resolve().then(() => respond({ cmd: call.cmd, args: call.args })).then(
+      (value) => reply({ id: call.id, ok: true, value: value }),
+      (error) => reply({ id: call.id, ok: false, error: error }));
+  });
+}
 function run(page, name) { vm.runInContext(script(name), page, { filename: name + '.js' }); }
 function names(page) { return Object.getOwnPropertyNames(page).sort().join(','); }
 )JS";
@@ -124,19 +142,19 @@ console.log('members');
     EXPECT_NE(output.find("members"), std::string::npos) << output;
 }
 
-TEST_F(PageScriptsInNode, CallsGoThroughTheMessageHandlerWithTheirKeys) {
+TEST_F(PageScriptsInNode, CallsGoThroughTheBridgeWithTheirKeys) {
     const auto [code, output] = run(R"JS(
 const page = newPage();
 const posted = [];
 page.__DORVEXA_METADATA__ = { currentWindow: { label: 'main' }, currentWebview: { label: 'main', windowLabel: 'main' } };
-page.webkit = { messageHandlers: { dorvexa: { postMessage(message) {
+fakeBridge(page, (message) => {
   posted.push(JSON.parse(JSON.stringify(message)));
   if (message.cmd === 'plugin:window|set_title') return Promise.reject('Command plugin:window|set_title not allowed by ACL');
   if (message.cmd === 'plugin:event|listen') return Promise.resolve(41);
   if (message.cmd === 'plugin:window|inner_size') return Promise.resolve({ width: 800, height: 600 });
   if (message.cmd === 'plugin:updater|check') return Promise.resolve(null);
   return Promise.resolve('0.1.8');
-} } } };
+});
 run(page, 'core');
 for (const name of PLUGINS) run(page, name);
 const d = page.__DORVEXA__;

@@ -1,0 +1,100 @@
+#include "platform/gtk/system_linux.h"
+
+#include <glib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <system_error>
+#include <vector>
+
+#include <fmt/format.h>
+
+namespace dorvexa::platform::gtk {
+namespace {
+
+constexpr std::string_view kDeletedSuffix = " (deleted)";
+
+// argv for g_spawn: pointers into the spec's strings, null-terminated.
+std::vector<char*> argv_of(const ProcessSpec& spec) {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(spec.program.c_str()));
+    for (const auto& arg : spec.args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    return argv;
+}
+
+std::string spawn_error(const ProcessSpec& spec, GError* error) {
+    std::string text = fmt::format("cannot start {}: {}", spec.program, error->message);
+    g_error_free(error);
+    return text;
+}
+
+void start_own_session(gpointer) {
+    setsid();
+}
+
+}  // namespace
+
+Result<std::filesystem::path> running_executable() {
+    std::error_code error;
+    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error)
+        return fail(fmt::format("the running executable is unknown: {}", error.message()));
+    const std::string text = exe.string();
+    if (text.ends_with(kDeletedSuffix) && !std::filesystem::exists(exe, error))
+        return std::filesystem::path(text.substr(0, text.size() - kDeletedSuffix.size()));
+    return exe;
+}
+
+std::optional<std::string> environment_value(const std::string& name) {
+    const char* value = std::getenv(name.c_str());
+    if (value == nullptr)
+        return std::nullopt;
+    return std::string(value);
+}
+
+Result<ProcessOutput> run_child(const ProcessSpec& spec) {
+    if (spec.program.empty())
+        return fail("no program to run");
+    std::vector<char*> argv = argv_of(spec);
+    const std::string dir = spec.working_dir ? spec.working_dir->string() : "";
+    gchar* out = nullptr;
+    gchar* err = nullptr;
+    gint status = 0;
+    GError* error = nullptr;
+    const auto flags = static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDIN_FROM_DEV_NULL);
+    if (!g_spawn_sync(spec.working_dir ? dir.c_str() : nullptr, argv.data(), nullptr, flags,
+                      nullptr, nullptr, &out, &err, &status, &error))
+        return fail(spawn_error(spec, error));
+    ProcessOutput output;
+    output.standard_output = out != nullptr ? out : "";
+    output.standard_error = err != nullptr ? err : "";
+    g_free(out);
+    g_free(err);
+    if (WIFEXITED(status))
+        output.exit_code = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status))
+        output.exit_code = 128 + WTERMSIG(status);  // as a shell reports it
+    else
+        output.exit_code = -1;
+    return output;
+}
+
+Result<void> spawn_detached_child(const ProcessSpec& spec) {
+    if (spec.program.empty())
+        return fail("no program to start");
+    std::vector<char*> argv = argv_of(spec);
+    const std::string dir = spec.working_dir ? spec.working_dir->string() : "";
+    GError* error = nullptr;
+    // Without G_SPAWN_DO_NOT_REAP_CHILD GLib forks twice: the child is re-parented at once
+    // and never left as a zombie of ours.
+    const auto flags = static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDIN_FROM_DEV_NULL);
+    if (!g_spawn_async(spec.working_dir ? dir.c_str() : nullptr, argv.data(), nullptr, flags,
+                       start_own_session, nullptr, nullptr, &error))
+        return fail(spawn_error(spec, error));
+    return {};
+}
+
+}  // namespace dorvexa::platform::gtk

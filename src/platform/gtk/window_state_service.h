@@ -1,0 +1,65 @@
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "platform/window_state.h"
+
+namespace dorvexa::platform::gtk {
+
+// Remembers the size, position and state of the program's windows across runs, in one
+// JSON file. Windows are restored as they are built, followed while they live, and the
+// file is written whole when the program ends and whenever a followed window hides.
+class WindowStateService {
+  public:
+    // Reads the file at once. A missing file is a first run; a corrupt or foreign one is
+    // ignored with one line on standard error and replaced at the next save.
+    WindowStateService(std::filesystem::path file, WindowStateRules rules);
+    ~WindowStateService();
+    WindowStateService(const WindowStateService&) = delete;
+    WindowStateService& operator=(const WindowStateService&) = delete;
+
+    // Main thread, on a window just built and not yet shown. Restores what is remembered
+    // for the label (nothing for an excluded one): size, position (moved onto the primary
+    // monitor when it lies on none), maximized, fullscreen, decorations. It never shows
+    // the window: a window built hidden stays hidden until the program shows it.
+    void attach(const std::string& label, GtkWindow* window);
+
+    // Any thread. Writes the file whole (a temporary file renamed over it).
+    [[nodiscard]] Result<void> save();
+
+    // Any thread, as the process ends: the last save. Later saves (windows hiding while
+    // the process is taken down) write nothing, so they cannot overwrite it.
+    [[nodiscard]] Result<void> save_at_exit();
+
+    const std::filesystem::path& file() const { return m_file; }
+
+  private:
+    struct Followed {
+        std::string label;
+        GtkWindow* window = nullptr;
+        SavedWindowState state;
+    };
+    friend struct WindowStateSignals;
+
+    Result<void> save_locked();
+    Followed* followed(GtkWindow* window);
+    void on_configure(Followed& entry);
+    void on_window_state(Followed& entry, GdkWindowState state);
+    void forget(GtkWindow* window);
+
+    std::filesystem::path m_file;
+    WindowStateRules m_rules;
+    std::mutex m_mutex;
+    WindowStates m_states;  // what is remembered, updated from the followed windows
+    std::vector<Followed> m_followed;
+    bool m_closed = false;
+};
+
+}  // namespace dorvexa::platform::gtk

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace dorvexa::platform::gtk {
+
+// $XDG_DATA_HOME, or ~/.local/share when it is unset, empty or not absolute (as the XDG
+// base-directory rules say a relative value must be ignored).
+Result<std::filesystem::path> xdg_data_home();
+
+// The application's own data folder: the data home joined with the identifier. The
+// identifier must be one plain folder name.
+Result<std::filesystem::path> application_data_dir(std::string_view identifier);
+
+// $TMPDIR when it names an absolute folder, otherwise /tmp.
+std::filesystem::path temporary_dir();
+
+}  // namespace dorvexa::platform::gtk

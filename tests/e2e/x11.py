@@ -1,0 +1,165 @@
+"""What a user sees on the X display: top-level windows, their titles, places, map state and
+focus, a pixel's colour; and what a user does: click, close a window by its close button.
+
+Reads go through the ordinary tools (xwininfo, xprop, xdotool, ImageMagick's import). Closing a
+window the way a title bar's close button does is a WM_DELETE_WINDOW client message, sent with
+libX11 through ctypes, since xdotool's windowclose destroys the window instead of asking it.
+"""
+
+from __future__ import annotations
+
+import ctypes
+import ctypes.util
+import re
+import subprocess
+from dataclasses import dataclass
+
+_CHILD_LINE = re.compile(
+    r"^\s+(0x[0-9a-f]+) (?:\"(.*)\"|\(has no name\)): \(.*\)\s+(\d+)x(\d+)\+(-?\d+)\+(-?\d+)\s+\+(-?\d+)\+(-?\d+)\s*$")
+
+
+@dataclass
+class Window:
+    id: int
+    title: str
+    x: int  # absolute position of the window's top-left corner
+    y: int
+    width: int
+    height: int
+    mapped: bool
+    stacking: int  # 0 is the bottom of the stack
+    states: tuple[str, ...] = ()
+    undecorated: bool = False
+
+    @property
+    def centre(self) -> tuple[int, int]:
+        return self.x + self.width // 2, self.y + self.height // 2
+
+
+class Display:
+    def __init__(self, display: str):
+        self.display = display
+        self._env = {"DISPLAY": display, "PATH": "/usr/bin:/bin"}
+
+    def _run(self, *args: str, check: bool = True) -> str:
+        done = subprocess.run(args, env=self._env, capture_output=True, text=True, timeout=20)
+        if check and done.returncode != 0:
+            raise RuntimeError(f"{' '.join(args)}: {done.stderr.strip()}")
+        return done.stdout
+
+    # --- reading -------------------------------------------------------------------------------
+    def _children(self) -> list[tuple[int, str, int, int, int, int]]:
+        out = self._run("xwininfo", "-root", "-children")
+        found = []
+        for line in out.splitlines():
+            m = _CHILD_LINE.match(line)
+            if m:
+                wid = int(m.group(1), 16)
+                title = m.group(2) or ""
+                w, h = int(m.group(3)), int(m.group(4))
+                ax, ay = int(m.group(7)), int(m.group(8))
+                found.append((wid, title, ax, ay, w, h))
+        # xwininfo lists the children from the top of the stack down.
+        found.reverse()
+        return found
+
+    def _pid(self, wid: int) -> int | None:
+        # Not cached: the X server hands the ids of a client that has gone to the next one.
+        out = self._run("xprop", "-id", hex(wid), "_NET_WM_PID", check=False)
+        m = re.search(r"= (\d+)", out)
+        return int(m.group(1)) if m else None
+
+    def windows_of(self, pids: set[int], titled_only: bool = True) -> list[Window]:
+        """Top-level windows whose _NET_WM_PID is one of `pids`, bottom of the stack first."""
+        result = []
+        for stacking, (wid, title, x, y, w, h) in enumerate(self._children()):
+            if titled_only and not title:
+                continue
+            if self._pid(wid) not in pids:
+                continue
+            info = self._run("xwininfo", "-id", hex(wid), check=False)
+            if not info:
+                continue  # gone meanwhile
+            mapped = "Map State: IsViewable" in info
+            props = self._run("xprop", "-id", hex(wid), "_NET_WM_STATE", "_MOTIF_WM_HINTS", check=False)
+            states = tuple(re.findall(r"_NET_WM_STATE_[A-Z_]+", props))
+            motif = re.search(r"_MOTIF_WM_HINTS\(_MOTIF_WM_HINTS\) = (.*)", props)
+            undecorated = False
+            if motif:
+                fields = [int(v, 0) for v in motif.group(1).split(",")]
+                undecorated = len(fields) >= 3 and bool(fields[0] & 2) and fields[2] == 0
+            result.append(Window(wid, title, x, y, w, h, mapped, stacking, states, undecorated))
+        return result
+
+    def focused(self) -> int | None:
+        out = self._run("xdotool", "getwindowfocus", check=False).strip()
+        return int(out) if out.isdigit() else None
+
+    def screen_size(self) -> tuple[int, int]:
+        out = self._run("xdotool", "getdisplaygeometry")
+        w, h = out.split()
+        return int(w), int(h)
+
+    def pixel(self, x: int, y: int) -> tuple[int, int, int]:
+        out = self._run("import", "-display", self.display, "-window", "root", "-crop", f"1x1+{x}+{y}",
+                        "-depth", "8", "txt:-")
+        m = re.search(r"#([0-9A-Fa-f]{6})", out)
+        if not m:
+            raise RuntimeError(f"no pixel in: {out!r}")
+        v = m.group(1)
+        return int(v[0:2], 16), int(v[2:4], 16), int(v[4:6], 16)
+
+    def screenshot(self, path: str) -> None:
+        self._run("import", "-display", self.display, "-window", "root", path, check=False)
+
+    # --- acting --------------------------------------------------------------------------------
+    def click(self, x: int, y: int) -> None:
+        self._run("xdotool", "mousemove", "--sync", str(x), str(y), "click", "1")
+
+    def request_close(self, wid: int) -> None:
+        """What a title bar's close button does: ask the client with WM_DELETE_WINDOW."""
+        _send_delete_window(self.display, wid)
+
+
+# --- libX11 through ctypes, for the close request alone ---------------------------------------
+class _ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+
+class _XEvent(ctypes.Union):
+    _fields_ = [("xclient", _ClientMessage), ("pad", ctypes.c_long * 24)]
+
+
+_ClientMessageType = 33
+_CurrentTime = 0
+
+
+def _send_delete_window(display: str, wid: int) -> None:
+    xlib = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+    xlib.XOpenDisplay.restype = ctypes.c_void_p
+    xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    xlib.XInternAtom.restype = ctypes.c_ulong
+    xlib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    xlib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                                ctypes.POINTER(_XEvent)]
+    xlib.XFlush.argtypes = [ctypes.c_void_p]
+    xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    dpy = xlib.XOpenDisplay(display.encode())
+    if not dpy:
+        raise RuntimeError(f"cannot open display {display}")
+    try:
+        ev = _XEvent()
+        ev.xclient.type = _ClientMessageType
+        ev.xclient.send_event = 1
+        ev.xclient.window = wid
+        ev.xclient.message_type = xlib.XInternAtom(dpy, b"WM_PROTOCOLS", 0)
+        ev.xclient.format = 32
+        ev.xclient.data[0] = xlib.XInternAtom(dpy, b"WM_DELETE_WINDOW", 0)
+        ev.xclient.data[1] = _CurrentTime
+        if not xlib.XSendEvent(dpy, wid, 0, 0, ctypes.byref(ev)):
+            raise RuntimeError("XSendEvent failed")
+        xlib.XFlush(dpy)
+    finally:
+        xlib.XCloseDisplay(dpy)
