@@ -166,30 +166,6 @@ void encode(Out& out, std::string_view text, EncodeSet set) {
     }
 }
 
-bool is_forbidden_host_char(char c) {
-    switch (c) {
-        case '\0':
-        case '\t':
-        case '\n':
-        case '\r':
-        case ' ':
-        case '#':
-        case '/':
-        case ':':
-        case '<':
-        case '>':
-        case '?':
-        case '@':
-        case '[':
-        case '\\':
-        case ']':
-        case '^':
-        case '|':
-            return true;
-        default:
-            return false;
-    }
-}
 
 bool is_forbidden_domain_char(char c) {
     const auto u = static_cast<unsigned char>(c);
@@ -698,6 +674,32 @@ UrlView view_of(const Url& url) {
     if (url.fragment)
         view.fragment = *url.fragment;
     return view;
+}
+
+// A forbidden host code point of the URL standard (ASCII only: non-ASCII hosts are refused).
+bool is_forbidden_host_char(char c) {
+    switch (c) {
+        case '\0':
+        case '\t':
+        case '\n':
+        case '\r':
+        case ' ':
+        case '#':
+        case '/':
+        case ':':
+        case '<':
+        case '>':
+        case '?':
+        case '@':
+        case '[':
+        case '\\':
+        case ']':
+        case '^':
+        case '|':
+            return true;
+        default:
+            return false;
+    }
 }
 
 }  // namespace dorvexa

@@ -45,6 +45,9 @@ struct UrlView {
 
 [[nodiscard]] Result<Url> parse_url(std::string_view input);
 
+// A character that may not stand in a host (the URL standard's forbidden host code points).
+bool is_forbidden_host_char(char c);
+
 // Parses without allocating: the canonical text is written into `storage` and the view
 // refers into it. Nothing when the input is no valid absolute URL or its canonical form
 // does not fit.

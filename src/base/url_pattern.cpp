@@ -1,5 +1,7 @@
 #include "base/url_pattern.h"
 
+#include "base/url.h"
+
 #include <charconv>
 #include <span>
 
@@ -90,31 +92,8 @@ std::size_t find_char(Tokens t, std::size_t from, std::size_t to, char c) {
     return to;
 }
 
-bool is_forbidden_host_char(char c) {
-    switch (c) {
-        case '\0':
-        case '\t':
-        case '\n':
-        case '\r':
-        case ' ':
-        case '#':
-        case '/':
-        case ':':
-        case '<':
-        case '>':
-        case '?':
-        case '@':
-        case '[':
-        case '\\':
-        case ']':
-        case '^':
-        case '|':
-        case '%':
-            return true;
-        default:
-            return static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f;
-    }
-}
+// A pattern's host part also refuses "%": patterns name hosts literally.
+bool is_forbidden_pattern_host_char(char c) { return c == '%' || is_forbidden_host_char(c); }
 
 // Fixed text as the URL parser would write it, so that it compares with parsed URLs.
 Result<void> append_canonical(std::string& out, char c, UrlPattern::ComponentIndex index) {
@@ -133,7 +112,7 @@ Result<void> append_canonical(std::string& out, char c, UrlPattern::ComponentInd
             out.push_back(lower(c));
             return {};
         case UrlPattern::hostname:
-            if (is_forbidden_host_char(c))
+            if (is_forbidden_pattern_host_char(c))
                 return fail(fmt::format("\"{}\" cannot stand in a host", c));
             out.push_back(lower(c));
             return {};

@@ -60,7 +60,12 @@ Result<WebKitWebContext*> make_web_context(const WebContextOptions& options,
     WebKitWebsiteDataManager* data_manager =
         webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
                                         "base-cache-directory", cache_dir.c_str(), nullptr);
-    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data_manager);
+    // No process swap on cross-site navigations: the navigation gate refuses a top-level
+    // request by failing it, and with a swap the engine would already have given up the
+    // current page by then (it turns blank instead of staying).
+    auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data_manager,
+                                                    "process-swap-on-cross-site-navigation-enabled", FALSE,
+                                                    nullptr));
     g_object_unref(data_manager);
 
     // Before the first web process starts: every process loads the extension.
