@@ -3,9 +3,11 @@
  * showing the splash page from a file; a hidden 1280 x 800 window loading the main address;
  * once that has finished, the splash hides and the main window shows.
  *
- *   bare_webview SPLASH_FILE MAIN_URL [CERT_FILE HOST...]
+ *   bare_webview [--no-compositing] SPLASH_FILE MAIN_URL [CERT_FILE HOST...]
  *
- * CERT_FILE is trusted for each HOST (the local test server). Prints, on standard output,
+ * --no-compositing turns the engine's accelerated compositing off in both views, as the client
+ * does, so that the two are compared on the same engine settings. CERT_FILE is trusted for each
+ * HOST (the local test server). Prints, on standard output,
  * "splash-finished T" and "main-finished T" with T the CLOCK_MONOTONIC time in seconds. */
 
 #include <gtk/gtk.h>
@@ -62,9 +64,21 @@ static GtkWidget *web_window(WebKitWebView *view, int width, int height) {
     return window;
 }
 
+static void apply_settings(WebKitWebView *view, gboolean no_compositing) {
+    if (no_compositing)
+        webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+}
+
 int main(int argc, char **argv) {
+    gboolean no_compositing = argc > 1 && g_strcmp0(argv[1], "--no-compositing") == 0;
+    if (no_compositing) {
+        argv[1] = argv[0];
+        argv++;
+        argc--;
+    }
     if (argc < 3) {
-        fprintf(stderr, "usage: %s SPLASH_FILE MAIN_URL [CERT_FILE HOST...]\n", argv[0]);
+        fprintf(stderr, "usage: %s [--no-compositing] SPLASH_FILE MAIN_URL [CERT_FILE HOST...]\n", argv[0]);
         return 2;
     }
     gtk_init(&argc, &argv);
@@ -80,6 +94,7 @@ int main(int argc, char **argv) {
     }
 
     WebKitWebView *splash_view = WEBKIT_WEB_VIEW(webkit_web_view_new());
+    apply_settings(splash_view, no_compositing);
     GdkRGBA clear = {0, 0, 0, 0};
     webkit_web_view_set_background_color(splash_view, &clear);
     splash_window = web_window(splash_view, 500, 384);
@@ -100,6 +115,7 @@ int main(int argc, char **argv) {
     gtk_window_move(GTK_WINDOW(splash_window), area.x + (area.width - 500) / 2, area.y + (area.height - 384) / 2);
 
     WebKitWebView *main_view = WEBKIT_WEB_VIEW(webkit_web_view_new());
+    apply_settings(main_view, no_compositing);
     main_window = web_window(main_view, 1280, 800);
     g_signal_connect(main_view, "load-changed", G_CALLBACK(on_main_load), NULL);
     g_signal_connect(main_view, "load-failed", G_CALLBACK(on_main_failed), NULL);

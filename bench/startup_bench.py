@@ -9,6 +9,8 @@ For each program, in alternating runs on one private X display, with a fresh hom
   - memory, with the login page answering at once: proportional set size (PSS) of the program
     and every process under it (the web and network processes) once its main window shows
     the login page, after a short settle.
+The bare window runs twice: with the client's engine settings (accelerated compositing off),
+which is what the ratios compare against, and with the engine's defaults, for reference.
 Medians of several runs; the ratios come last.
 
     python3 bench/startup_bench.py [--dorvexa build/bench/src/dorvexa]
@@ -21,8 +23,6 @@ its web application on the local test server through the harness's proxy.
 from __future__ import annotations
 
 import argparse
-import ctypes
-import ctypes.util
 import os
 import shutil
 import statistics
@@ -35,42 +35,12 @@ ROOT = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
 
 import harness  # noqa: E402
+from x11 import PixelReader  # noqa: E402
 import pages  # noqa: E402
 from webapp_server import OK, STALL  # noqa: E402
 
 SETTLE = 1.0  # seconds between the main window showing and the memory reading
 SPLASH_FILE = ROOT / "ui" / "index.html"
-
-
-class PixelReader:
-    """Reads one pixel of the root window through libX11, fast enough to poll every 2 ms."""
-
-    def __init__(self, display: str):
-        x = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
-        x.XOpenDisplay.restype = ctypes.c_void_p
-        x.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        x.XDefaultRootWindow.restype = ctypes.c_ulong
-        x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-        x.XGetImage.restype = ctypes.c_void_p
-        x.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
-                                ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
-        x.XGetPixel.restype = ctypes.c_ulong
-        x.XGetPixel.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
-        x.XDestroyImage.argtypes = [ctypes.c_void_p]
-        self._x = x
-        self._dpy = x.XOpenDisplay(display.encode())
-        if not self._dpy:
-            raise RuntimeError(f"cannot open display {display}")
-        self._root = x.XDefaultRootWindow(self._dpy)
-
-    def rgb(self, px: int, py: int) -> tuple[int, int, int]:
-        all_planes, z_pixmap = 0xFFFFFFFF, 2
-        image = self._x.XGetImage(self._dpy, self._root, px, py, 1, 1, all_planes, z_pixmap)
-        if not image:
-            return (0, 0, 0)
-        value = self._x.XGetPixel(image, 0, 0)
-        self._x.XDestroyImage(image)
-        return (value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF
 
 
 def is_splash_card(rgb: tuple[int, int, int]) -> bool:
@@ -131,13 +101,15 @@ class Bench:
         """Start-up: the login page never answers, so the splash stays up until it is seen."""
         profile = self._fresh(STALL)
         t0 = time.monotonic()
-        proc = subprocess.Popen(args, env=self.session.env_for(profile), stdout=subprocess.PIPE,
+        bare = "bare_webview" in args[0]
+        proc = subprocess.Popen(args, env=self.session.env_for(profile),
+                                stdout=subprocess.PIPE if bare else subprocess.DEVNULL,
                                 stderr=subprocess.DEVNULL, text=True, start_new_session=True, cwd=str(profile.home))
         try:
             wait_for(lambda: is_splash_card(self.pixels.rgb(*self.card_point)), 30, f"the splash of {args[0]}")
             shown = time.monotonic() - t0
             loaded = None
-            if "bare_webview" in args[0]:
+            if bare:
                 name, _, value = proc.stdout.readline().partition(" ")  # type: ignore[union-attr]
                 if name == "splash-finished":
                     loaded = float(value) - t0
@@ -149,7 +121,9 @@ class Bench:
         """Memory: the login page answers; PSS once the main window shows it."""
         profile = self._fresh(OK)
         t0 = time.monotonic()
-        proc = subprocess.Popen(args, env=self.session.env_for(profile), stdout=subprocess.PIPE,
+        bare = "bare_webview" in args[0]
+        proc = subprocess.Popen(args, env=self.session.env_for(profile),
+                                stdout=subprocess.PIPE if bare else subprocess.DEVNULL,
                                 stderr=subprocess.DEVNULL, text=True, start_new_session=True, cwd=str(profile.home))
         try:
             wait_for(lambda: main_shown(proc), 30, f"the main window of {args[0]}", interval=0.02)
@@ -167,9 +141,10 @@ class Bench:
 
         return {**self._splash_run([binary]), **self._memory_run([binary], main_shown)}
 
-    def run_bare(self, binary: str) -> dict:
+    def run_bare(self, binary: str, same_settings: bool) -> dict:
         cert = harness.FIXTURES / "tls" / "server.crt"
-        args = [binary, str(SPLASH_FILE), harness.LOGIN_URL, str(cert), harness.WEBAPP_HOST]
+        flags = ["--no-compositing"] if same_settings else []
+        args = [binary, *flags, str(SPLASH_FILE), harness.LOGIN_URL, str(cert), harness.WEBAPP_HOST]
 
         def main_shown(proc):
             while True:
@@ -218,6 +193,7 @@ def main() -> int:
     parser.add_argument("--chromium", default="/usr/bin/chromium")
     parser.add_argument("--runs", type=int, default=5)
     opts = parser.parse_args()
+    opts.dorvexa, opts.bare = os.path.abspath(opts.dorvexa), os.path.abspath(opts.bare)
     for path in (opts.dorvexa, opts.bare):
         if not os.access(path, os.X_OK):
             print(f"not an executable: {path} (build with: cmake --preset bench && cmake --build --preset bench)")
@@ -226,10 +202,12 @@ def main() -> int:
 
     session = harness.Session.start()
     session.server.default_page = pages.default_pages
-    results: dict[str, list[dict]] = {"dorvexa": [], "bare": [], "chromium": []}
+    results: dict[str, list[dict]] = {"dorvexa": [], "bare": [], "bare-ac": [], "chromium": []}
     try:
         bench = Bench(session)
-        plan = [("dorvexa", lambda: bench.run_dorvexa(opts.dorvexa)), ("bare", lambda: bench.run_bare(opts.bare))]
+        plan = [("dorvexa", lambda: bench.run_dorvexa(opts.dorvexa)),
+                ("bare", lambda: bench.run_bare(opts.bare, same_settings=True)),
+                ("bare-ac", lambda: bench.run_bare(opts.bare, same_settings=False))]
         if with_chromium:
             plan.append(("chromium", lambda: bench.run_chromium(opts.chromium)))
         for _, run in plan:  # warm the page cache; not counted
@@ -238,7 +216,7 @@ def main() -> int:
             for name, run in plan:
                 result = run()
                 results[name].append(result)
-                print(f"run {n + 1} {name:8s} " + "  ".join(
+                print(f"run {n + 1} {name:9s} " + "  ".join(
                     f"{k} {v:.3f} s" if k != "pss" else f"pss {v / 1024:.1f} MiB"
                     for k, v in result.items() if v is not None), flush=True)
     finally:
@@ -250,12 +228,15 @@ def main() -> int:
     print()
     print(f"medians of {opts.runs} runs")
     print(f"  {'':10s} {'splash shown':>14s} {'splash loaded':>14s} {'main shown':>12s} {'PSS':>10s}")
-    for name in ("dorvexa", "bare", "chromium"):
+    for name in ("dorvexa", "bare", "bare-ac", "chromium"):
         if not results[name]:
             continue
         cells = [med(name, "splash"), med(name, "loaded"), med(name, "main")]
         text = [f"{c:.3f} s" if c is not None else "-" for c in cells]
         print(f"  {name:10s} {text[0]:>14s} {text[1]:>14s} {text[2]:>12s} {med(name, 'pss') / 1024:>6.1f} MiB")
+    print("  (bare: the same engine settings as the client, compositing off; bare-ac: engine defaults)")
+    print("  (main shown: the bare window reports it itself, the client's is polled from the X server")
+    print("   every 20 ms or so, so that column is for orientation, not for a ratio)")
     if not with_chromium:
         print("  chromium   not installed (/usr/bin/chromium): no comparison")
     print()

@@ -70,7 +70,10 @@ Result<void> setup_app_with(const platform::ShellHandle& app, const SetupOptions
     perform_first_run_actions(app);
 
     // Start-up update check, on a thread of its own that is released at once.
-    updater::start_startup_update_thread(app);
+    if (options.start_update_check)
+        options.start_update_check(app);
+    else
+        updater::start_startup_update_thread(app);
 
     return {};
 }

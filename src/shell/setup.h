@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <memory>
 
 #include "base/result.h"
@@ -14,6 +16,8 @@ namespace dorvexa::shell {
 struct SetupOptions {
     std::shared_ptr<ErrorPageUrl> error_page = ErrorPageUrl::process();
     WatchdogStep watchdog_step = kWatchdogStep;
+    // The last step: starts the start-up update check on a thread of its own.
+    std::function<void(const platform::ShellHandle&)> start_update_check;
 };
 
 // The setup hook: runs once on the main thread when the event loop is ready and builds

@@ -1,9 +1,10 @@
 """What a user sees on the X display: top-level windows, their titles, places, map state and
 focus, a pixel's colour; and what a user does: click, close a window by its close button.
 
-Reads go through the ordinary tools (xwininfo, xprop, xdotool, ImageMagick's import). Closing a
-window the way a title bar's close button does is a WM_DELETE_WINDOW client message, sent with
-libX11 through ctypes, since xdotool's windowclose destroys the window instead of asking it.
+Reads go through the ordinary tools (xwininfo, xprop, xdotool); pixels are read from the X
+server with libX11 through ctypes (fast enough to poll). Closing a window the way a title bar's
+close button does is a WM_DELETE_WINDOW client message, also sent through ctypes, since
+xdotool's windowclose destroys the window instead of asking it.
 """
 
 from __future__ import annotations
@@ -11,6 +12,7 @@ from __future__ import annotations
 import ctypes
 import ctypes.util
 import re
+import shutil
 import subprocess
 from dataclasses import dataclass
 
@@ -40,6 +42,7 @@ class Display:
     def __init__(self, display: str):
         self.display = display
         self._env = {"DISPLAY": display, "PATH": "/usr/bin:/bin"}
+        self._pixels: PixelReader | None = None
 
     def _run(self, *args: str, check: bool = True) -> str:
         done = subprocess.run(args, env=self._env, capture_output=True, text=True, timeout=20)
@@ -101,27 +104,59 @@ class Display:
         return int(w), int(h)
 
     def pixel(self, x: int, y: int) -> tuple[int, int, int]:
-        out = self._run("import", "-display", self.display, "-window", "root", "-crop", f"1x1+{x}+{y}",
-                        "-depth", "8", "txt:-")
-        m = re.search(r"#([0-9A-Fa-f]{6})", out)
-        if not m:
-            raise RuntimeError(f"no pixel in: {out!r}")
-        v = m.group(1)
-        return int(v[0:2], 16), int(v[2:4], 16), int(v[4:6], 16)
+        """The colour on the screen at (x, y), as the user sees it."""
+        if self._pixels is None:
+            self._pixels = PixelReader(self.display)
+        return self._pixels.rgb(x, y)
 
     def screenshot(self, path: str) -> None:
-        self._run("import", "-display", self.display, "-window", "root", path, check=False)
+        """Best effort, for a failure's report: ImageMagick's import, when it is installed."""
+        if shutil.which("import"):
+            self._run("import", "-display", self.display, "-window", "root", path, check=False)
 
     # --- acting --------------------------------------------------------------------------------
     def click(self, x: int, y: int) -> None:
-        self._run("xdotool", "mousemove", "--sync", str(x), str(y), "click", "1")
+        # No --sync: this xdotool waits 15 s for a motion event that Xvfb never reports. The
+        # server handles the move before the click anyway, both coming on one connection.
+        self._run("xdotool", "mousemove", str(x), str(y), "click", "1")
 
     def request_close(self, wid: int) -> None:
         """What a title bar's close button does: ask the client with WM_DELETE_WINDOW."""
         _send_delete_window(self.display, wid)
 
 
-# --- libX11 through ctypes, for the close request alone ---------------------------------------
+class PixelReader:
+    """Reads one pixel of the root window through libX11, fast enough to poll every 2 ms."""
+
+    def __init__(self, display: str):
+        x = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+        x.XOpenDisplay.restype = ctypes.c_void_p
+        x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x.XDefaultRootWindow.restype = ctypes.c_ulong
+        x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x.XGetImage.restype = ctypes.c_void_p
+        x.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        x.XGetPixel.restype = ctypes.c_ulong
+        x.XGetPixel.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
+        x.XDestroyImage.argtypes = [ctypes.c_void_p]
+        self._x = x
+        self._dpy = x.XOpenDisplay(display.encode())
+        if not self._dpy:
+            raise RuntimeError(f"cannot open display {display}")
+        self._root = x.XDefaultRootWindow(self._dpy)
+
+    def rgb(self, px: int, py: int) -> tuple[int, int, int]:
+        all_planes, z_pixmap = 0xFFFFFFFF, 2
+        image = self._x.XGetImage(self._dpy, self._root, px, py, 1, 1, all_planes, z_pixmap)
+        if not image:
+            return (0, 0, 0)
+        value = self._x.XGetPixel(image, 0, 0)
+        self._x.XDestroyImage(image)
+        return (value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF
+
+
+# --- libX11 through ctypes, for the close request ------------------------------------------------
 class _ClientMessage(ctypes.Structure):
     _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
                 ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),

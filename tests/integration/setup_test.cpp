@@ -37,9 +37,25 @@ class SetupTest : public ::testing::Test {
     TempDir temp;
     std::shared_ptr<FakeShell> fake = FakeShell::create();
     platform::ShellHandle app = fake->handle();
+    // The start-up update check is recorded, with what setup had built by then.
+    std::vector<std::string> update_check_saw;
     shell::SetupOptions options{.error_page = std::make_shared<shell::ErrorPageUrl>(),
-                                .watchdog_step = kNeverStep};
+                                .watchdog_step = kNeverStep,
+                                .start_update_check = [this](const platform::ShellHandle&) {
+                                    update_check_saw.push_back(fake->tray() ? "tray" : "no tray");
+                                }};
 };
+
+TEST_F(SetupTest, StartsTheUpdateCheckOnceAsItsLastStep) {
+    ASSERT_TRUE(run_setup());
+    EXPECT_EQ(update_check_saw, std::vector<std::string>{"tray"});
+}
+
+TEST_F(SetupTest, AFailingStepStartsNoUpdateCheck) {
+    fake->fail_build_window("main", "no main window");
+    ASSERT_FALSE(run_setup());
+    EXPECT_TRUE(update_check_saw.empty());
+}
 
 TEST_F(SetupTest, RunsItsStepsInOrder) {
     auto recording = std::make_shared<RecordingShell>(fake);
@@ -170,7 +186,8 @@ TEST_F(SetupTest, CentringProblemsLeaveTheSplashWhereItIs) {
         other->on_main([&] {
             result = shell::setup_app_with(other->handle(),
                                            {.error_page = std::make_shared<shell::ErrorPageUrl>(),
-                                            .watchdog_step = kNeverStep});
+                                            .watchdog_step = kNeverStep,
+                                            .start_update_check = [](const platform::ShellHandle&) {}});
         });
         EXPECT_TRUE(result) << failing;
         EXPECT_FALSE(other->window("splash")->position);

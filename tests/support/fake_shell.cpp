@@ -447,12 +447,14 @@ Result<void> FakeShell::write_desktop_shortcut(const platform::DesktopShortcut& 
 }
 
 Result<platform::Updater> FakeShell::build_updater(std::optional<std::vector<std::string>> replacement) {
-    if (!m_updater.build) return fail("no updater service in this test");
+    // Without hooks of its own the service finds no newer release, so a start-up check that
+    // a test sets off in passing stays quiet.
+    if (!m_updater.build) return platform::Updater{};
     return m_updater.build(std::move(replacement));
 }
 
 Result<std::optional<platform::ReleaseInfo>> FakeShell::updater_check(const platform::Updater& updater) {
-    if (!m_updater.check) return fail("no updater service in this test");
+    if (!m_updater.check) return std::optional<platform::ReleaseInfo>{};
     return m_updater.check(updater);
 }
 
