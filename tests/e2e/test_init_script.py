@@ -171,11 +171,14 @@ setTimeout(function () { location.href = "https://other.dorvexa.test/e2e/idle"; 
             self.wait(lambda: [r for r in self.server.reports_where(page="login", event="tick")
                                if "__qvLastActive" in r["ls"] and (mirror_of(r) or {}).get("marker") == "kept"],
                       10, "the script's snapshot of the logged-in session", app)
+            self.wait_local_storage_on_disk(self.profile, "token", lambda v: v == "e2e-token")
+            self.wait_local_storage_on_disk(self.profile, "__qvLastActive", lambda v: v.isdigit())
             self.wait_local_storage_on_disk(self.profile, "__qvSessionMirror", lambda v: "marker" in v)
         else:
             self.wait_report(page="idle", event="load")
             self.wait_local_storage_on_disk(self.profile, "__qvLastActive",
                                             lambda v: v.isdigit() and time.time() * 1000 - int(v) > age_ms - 60_000)
+            self.wait_local_storage_on_disk(self.profile, "__qvSessionMirror", lambda v: "marker" in v)
         app.stop()
         self.server.reset()
 

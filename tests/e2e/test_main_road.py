@@ -170,6 +170,17 @@ class Navigation(E2ECase):
         self.assertEqual(last["doc"], load["doc"], "the page stayed")
         self.assertEqual(len(self.login_requests()), 1)
 
+    @unittest.expectedFailure
+    def test_blank_page_is_cancelled(self):
+        # The known gap: a top-level about:blank makes no request, so the rule never sees it
+        # and the service page is replaced. Passing here means the gap is closed: drop the marker.
+        app, load = self.start_on(pages.links_page(["about:blank", "https://example.invalid.test/after"]))
+        self.x.click(*app.main().centre)
+        self.wait_report(page="links", event="click", n=0)
+        armed = self.wait(lambda: self.server.reports_where(page="links", event="armed", n=1), 5,
+                          "the page still there after the click", app)[-1]
+        self.assertEqual(armed["doc"], load["doc"])
+
     def test_addresses_of_the_domain_stay_in_the_window(self):
         # The domain itself over plain http, then a subdomain two levels deep over https.
         self.server.set_page("/e2e/hop", pages.links_page(["https://deep.sub.dorvexa.test/e2e/landing"]))
