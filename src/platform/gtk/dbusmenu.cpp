@@ -1,4 +1,5 @@
 #include "platform/gtk/dbusmenu.h"
+#include "platform/gtk/dbus_export.h"
 
 #include <fmt/format.h>
 
@@ -112,21 +113,9 @@ DbusMenu::~DbusMenu() {
 }
 
 Result<void> DbusMenu::export_on(GDBusConnection* bus, const char* object_path) {
-    GError* error = nullptr;
-    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, &error);
-    if (!node) {
-        std::string message = error->message;
-        g_error_free(error);
-        return fail(message);
-    }
-    m_registration = g_dbus_connection_register_object(bus, object_path, node->interfaces[0],
-                                                       &kVTable, this, nullptr, &error);
-    g_dbus_node_info_unref(node);
-    if (!m_registration) {
-        std::string message = error->message;
-        g_error_free(error);
-        return fail(fmt::format("cannot export the tray menu: {}", message));
-    }
+    auto registration = export_dbus_object(bus, object_path, kIntrospection, &kVTable, this, "tray menu");
+    if (!registration) return std::unexpected(registration.error());
+    m_registration = *registration;
     m_bus = G_DBUS_CONNECTION(g_object_ref(bus));
     m_path = object_path;
     return {};

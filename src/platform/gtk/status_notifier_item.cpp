@@ -1,4 +1,5 @@
 #include "platform/gtk/status_notifier_item.h"
+#include "platform/gtk/dbus_export.h"
 
 #include <unistd.h>
 
@@ -118,21 +119,9 @@ StatusNotifierItem::~StatusNotifierItem() {
 }
 
 Result<void> StatusNotifierItem::start(GDBusConnection* bus) {
-    GError* error = nullptr;
-    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, &error);
-    if (!node) {
-        std::string message = error->message;
-        g_error_free(error);
-        return fail(message);
-    }
-    m_registration = g_dbus_connection_register_object(bus, kItemPath, node->interfaces[0],
-                                                       &kVTable, this, nullptr, &error);
-    g_dbus_node_info_unref(node);
-    if (!m_registration) {
-        std::string message = error->message;
-        g_error_free(error);
-        return fail(fmt::format("cannot export the tray item: {}", message));
-    }
+    auto registration = export_dbus_object(bus, kItemPath, kIntrospection, &kVTable, this, "tray item");
+    if (!registration) return std::unexpected(registration.error());
+    m_registration = *registration;
     m_bus = G_DBUS_CONNECTION(g_object_ref(bus));
     m_cancellable = g_cancellable_new();
     m_bus_name = fmt::format("org.kde.StatusNotifierItem-{}-{}", ::getpid(), ++g_item_count);
