@@ -3,6 +3,7 @@
 #include <string>
 
 #include "base/url.h"
+#include "platform/centre_window.h"
 #include "shell/app_url.h"
 #include "shell/deep_link.h"
 #include "shell/first_run.h"
@@ -32,7 +33,7 @@ Result<void> setup_app_with(const platform::ShellHandle& app, const SetupOptions
     auto splash = app->build_window(splash_window_description());
     if (!splash)
         return std::unexpected(splash.error());
-    centre_on_monitor(app, *splash, kSplashSize);
+    platform::centre_on_monitor(app, *splash, kSplashSize);
 
     // The error page lives on the splash page's own origin.
     auto splash_url = app->window_url(*splash);

@@ -53,12 +53,4 @@ std::string main_user_agent(std::string_view version) {
     return agent;
 }
 
-void centre_on_monitor(const platform::ShellHandle& app, const platform::Window& window,
-                       platform::LogicalSize size) {
-    const auto monitor = app->window_monitor(window);
-    if (!monitor || !*monitor)
-        return;
-    (void)app->set_window_position(window, platform::centred_position(**monitor, size));
-}
-
 }  // namespace dorvexa::shell

@@ -31,9 +31,4 @@ platform::WindowDescription main_window_description(const Url& start, std::strin
 // The main window's user agent: a desktop browser's, then the program's token and version.
 std::string main_user_agent(std::string_view version);
 
-// Centres the window on its monitor at the given logical size. Without a known monitor, or
-// when the query or the move fails, the window stays where the system put it.
-void centre_on_monitor(const platform::ShellHandle& app, const platform::Window& window,
-                       platform::LogicalSize size);
-
 }  // namespace dorvexa::shell

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/centre_window.h"
 #include "platform/geometry.h"
 
 namespace dorvexa::updater {
@@ -68,13 +69,8 @@ std::optional<platform::Window> open_progress_window(const platform::ShellHandle
     if (!built)
         return std::nullopt;
 
-    const platform::Window window = *built;
-    if (auto monitor = app->window_monitor(window); monitor && *monitor) {
-        const auto position =
-            platform::centred_position(**monitor, {kProgressWindowWidth, kProgressWindowHeight});
-        (void)app->set_window_position(window, position);
-    }
-    return window;
+    platform::centre_on_monitor(app, *built, {kProgressWindowWidth, kProgressWindowHeight});
+    return *built;
 }
 
 }  // namespace dorvexa::updater

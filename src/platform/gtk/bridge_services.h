@@ -103,4 +103,9 @@ class BridgeServices {
     std::uint64_t m_next_resource = 1;
 };
 
+// The "register_listener" command of a service: the call's "event" and "handler" arguments
+// become one of that service's listeners of the calling page.
+Result<Json> register_service_listener(BridgeServices& services, const Caller& caller, const Json& args,
+                                       std::string service);
+
 }  // namespace dorvexa::platform::gtk

@@ -45,15 +45,8 @@ void add_app_commands(CommandTable& table) {
     // The application's events (a mobile system's back button and the like) never happen
     // on the desktop: a listener is kept until its page goes, and never called.
     table.add("plugin:app|register_listener",
-              [](BridgeServices& s, const Caller& caller, const Json& args) -> Result<Json> {
-                  auto event = text_arg(args, "event");
-                  if (!event)
-                      return std::unexpected(event.error());
-                  auto handler = integer_arg(args, "handler");
-                  if (!handler)
-                      return std::unexpected(handler.error());
-                  s.add_service_listener(caller.view_key, "app", *event, *handler);
-                  return nullptr;
+              [](BridgeServices& s, const Caller& caller, const Json& args) {
+                  return register_service_listener(s, caller, args, "app");
               });
     table.add("plugin:app|remove_listener",
               [](BridgeServices& s, const Caller& caller, const Json& args) -> Result<Json> {

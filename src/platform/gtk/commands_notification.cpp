@@ -128,15 +128,8 @@ void add_notification_commands(CommandTable& table) {
     table.add("plugin:notification|register_action_types",
               [](BridgeServices&, const Caller&, const Json&) -> Result<Json> { return nullptr; });
     table.add("plugin:notification|register_listener",
-              [](BridgeServices& s, const Caller& caller, const Json& args) -> Result<Json> {
-                  auto event = text_arg(args, "event");
-                  if (!event)
-                      return std::unexpected(event.error());
-                  auto handler = integer_arg(args, "handler");
-                  if (!handler)
-                      return std::unexpected(handler.error());
-                  s.add_service_listener(caller.view_key, "notification", *event, *handler);
-                  return nullptr;
+              [](BridgeServices& s, const Caller& caller, const Json& args) {
+                  return register_service_listener(s, caller, args, "notification");
               });
 
     // Channels are a mobile system's grouping; the desktop has none.
