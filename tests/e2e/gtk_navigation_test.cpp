@@ -192,6 +192,43 @@ TEST_P(GtkNavigationTest, ACancelledNavigationLeavesThePageAndSendsNoRequest) {
     EXPECT_EQ(m_log->finished, 1);
 }
 
+// about:, data: and blob: loads make no request, so they are caught before the engine
+// starts them: from the page's script, from a link and from the program alike.
+TEST_P(GtkNavigationTest, LoadsThatMakeNoRequestReachTheHandlerToo) {
+    const Window window = open(site.url("/links"));
+    m_log->refused = {"about:blank", "data:text/html,replaced", "about:blank#link"};
+    const auto asked_for = [&](const std::string& url) {
+        return std::ranges::count(m_log->asked, url);
+    };
+
+    evaluate(m_view, "location.href = 'about:blank'");
+    ASSERT_TRUE(pump_until([&] { return asked_for("about:blank") == 1 && idle(); }));
+    evaluate(m_view, "location.replace('data:text/html,replaced')");
+    ASSERT_TRUE(pump_until([&] { return m_log->saw("data:text/html,replaced") && idle(); }));
+    evaluate(m_view, "const a = document.getElementById('link'); a.href = 'about:blank#link'; a.click()");
+    ASSERT_TRUE(pump_until([&] { return m_log->saw("about:blank#link") && idle(); }));
+    ASSERT_TRUE(shell().navigate_window(window, "about:blank"));
+    ASSERT_TRUE(pump_until([&] { return asked_for("about:blank") == 2 && idle(); }));
+    // An iframe's blank page is none of the handler's business.
+    evaluate(m_view, "const f = document.createElement('iframe'); document.body.appendChild(f);"
+                     "f.contentWindow.location.href = 'about:blank?inner'");
+    ASSERT_TRUE(pump_until([&] {
+        return evaluate(m_view, "document.querySelector('iframe').contentWindow.location.href") ==
+               "about:blank?inner";
+    }));
+    pump_for(std::chrono::milliseconds(100));
+
+    EXPECT_FALSE(m_log->saw("about:blank?inner"));
+    EXPECT_EQ(url_of(window), site.url("/links"));
+    EXPECT_EQ(evaluate(m_view, "location.href"), site.url("/links"));
+    EXPECT_EQ(m_log->finished, 1);
+
+    // Allowed, the load goes ahead, once.
+    evaluate(m_view, "location.href = 'about:blank#allowed'");
+    ASSERT_TRUE(pump_until([&] { return url_of(window) == "about:blank#allowed" && idle(); }));
+    EXPECT_EQ(asked_for("about:blank#allowed"), 1);
+}
+
 TEST_P(GtkNavigationTest, CrossOriginIframesLoadAndNavigateWithoutTheHandler) {
     open(site.url("/with-frame"));
     ASSERT_TRUE(pump_until([&] {

@@ -157,7 +157,6 @@ class Navigation(E2ECase):
         self.assertEqual(app.screen_state(), {"splash": False, "main": True, "focus": "main"})
 
     def test_mail_link_is_cancelled_and_opens_nothing(self):
-        # A top-level about:blank makes no request, so the gate never sees it (a known gap).
         sentinel = "https://example.invalid.test/after"
         hrefs = ["mailto:someone@example.invalid", sentinel]
         app, load = self.start_on(pages.links_page(hrefs))
@@ -170,16 +169,51 @@ class Navigation(E2ECase):
         self.assertEqual(last["doc"], load["doc"], "the page stayed")
         self.assertEqual(len(self.login_requests()), 1)
 
-    @unittest.expectedFailure
-    def test_blank_page_is_cancelled(self):
-        # The known gap: a top-level about:blank makes no request, so the rule never sees it
-        # and the service page is replaced. Passing here means the gap is closed: drop the marker.
+    def test_blank_page_link_is_cancelled(self):
+        # about:blank makes no request: the rule has to catch it before the engine loads it.
         app, load = self.start_on(pages.links_page(["about:blank", "https://example.invalid.test/after"]))
         self.x.click(*app.main().centre)
         self.wait_report(page="links", event="click", n=0)
         armed = self.wait(lambda: self.server.reports_where(page="links", event="armed", n=1), 5,
                           "the page still there after the click", app)[-1]
         self.assertEqual(armed["doc"], load["doc"])
+        self.assertEqual(self.profile.opened_in_browser(), [])
+        self.wait_main_colour(app, pages.LINKS, "the links page in the main window")
+
+    def test_script_navigations_without_a_request_are_cancelled_and_frames_keep_theirs(self):
+        # The page's own script tries the ways to a page that makes no request; an iframe of
+        # the page may still go to about:blank, as in any browser.
+        script = """
+var frame = document.createElement("iframe");
+frame.src = "about:blank";
+document.body.appendChild(frame);
+var tries = [
+  function () { location.href = "about:blank"; },
+  function () { location.replace("data:text/html,replaced"); },
+  function () { window.open("about:blank#self", "_self"); },
+  function () { var m = document.createElement("meta"); m.httpEquiv = "refresh";
+                m.content = "0;url=about:blank"; document.head.appendChild(m); },
+  function () { frame.contentWindow.location.href = "about:blank?inner"; },
+];
+var n = 0;
+function next() {
+  if (n === tries.length) {
+    __e2eReport("survived", {frame: frame.contentWindow.location.href});
+    return;
+  }
+  tries[n++]();
+  setTimeout(next, 400);
+}
+addEventListener("load", function () { setTimeout(next, 200); });
+"""
+        app, load = self.start_on(pages.page("script-nav", pages.LINKS, script=script))
+        survived = self.wait_report(page="script-nav", event="survived", timeout=15)
+        self.assertEqual(survived["doc"], load["doc"], "the page stayed")
+        self.assertEqual(survived["href"], load["href"])
+        self.assertEqual(survived["frame"], "about:blank?inner", "the iframe navigated")
+        self.assertEqual(self.profile.opened_in_browser(), [])
+        self.assertEqual(len(self.login_requests()), 1)
+        self.wait_main_colour(app, pages.LINKS, "the page in the main window")
 
     def test_addresses_of_the_domain_stay_in_the_window(self):
         # The domain itself over plain http, then a subdomain two levels deep over https.

@@ -7,6 +7,7 @@
 
 #include "base/log.h"
 #include "platform/gtk/asset_scheme.h"
+#include "platform/navigation_hook.h"
 
 namespace dorvexa::platform::gtk {
 namespace {
@@ -23,6 +24,37 @@ std::string content_url(const WindowContent& content) {
         return app_page_url(path);
     }
     return std::get<RemoteUrl>(content).url;
+}
+
+// The engine's navigation events, off by default in this engine, carry the hook for the
+// loads the navigation gate does not see (navigation_hook.h). False where the engine lacks them.
+bool enable_navigation_events(WebKitSettings* settings) {
+    WebKitFeatureList* features = webkit_settings_get_all_features();
+    bool found = false;
+    for (gsize i = 0; i < webkit_feature_list_get_length(features) && !found; ++i) {
+        WebKitFeature* feature = webkit_feature_list_get(features, i);
+        if (g_strcmp0(webkit_feature_get_identifier(feature), "NavigationAPI") == 0) {
+            webkit_settings_set_feature_enabled(settings, feature, TRUE);
+            found = true;
+        }
+    }
+    webkit_feature_list_unref(features);
+    return found;
+}
+
+void add_navigation_hook(WebKitUserContentManager* content, WebKitSettings* settings, const std::string& label) {
+    if (!enable_navigation_events(settings)) {
+        log_err(fmt::format("[shell] window \"{}\": this web engine has no navigation events; a page may still "
+                            "load about:, data: or blob: addresses past the navigation handler",
+                            label));
+        return;
+    }
+    const std::string source = navigation_hook_script(kAppScheme);
+    WebKitUserScript* script =
+        webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kNavigationWorld, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
 }
 
 }  // namespace
@@ -43,8 +75,7 @@ Result<std::unique_ptr<WebWindow>> WebWindow::build(WebKitWebContext* context, c
 
 WebWindow::~WebWindow() {
     if (m_destroyed || m_window == nullptr) return;
-    g_signal_handlers_disconnect_by_data(m_window, this);
-    g_signal_handlers_disconnect_by_data(m_view, this);
+    disconnect_signals();
     gtk_widget_destroy(GTK_WIDGET(m_window));
 }
 
@@ -75,6 +106,7 @@ Result<void> WebWindow::create_view(WebKitWebContext* context) {
         webkit_user_content_manager_add_script(content, script);
         webkit_user_script_unref(script);
     }
+    if (d.on_navigation) add_navigation_hook(content, settings, d.label);
 
     m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings,
                                           "user-content-manager", content, nullptr));
@@ -136,6 +168,20 @@ void WebWindow::connect_signals() {
     g_signal_connect(m_view, "load-failed", G_CALLBACK(on_load_failed), this);
     g_signal_connect(m_view, "load-failed-with-tls-errors", G_CALLBACK(on_tls_failed), this);
     g_signal_connect(m_view, "web-process-terminated", G_CALLBACK(on_process_terminated), this);
+    if (m_description.on_navigation) {
+        WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(m_view);
+        const std::string signal = fmt::format("script-message-received::{}", kNavigationHandler);
+        g_signal_connect(content, signal.c_str(), G_CALLBACK(on_navigation_message), this);
+        if (!webkit_user_content_manager_register_script_message_handler_in_world(content, kNavigationHandler,
+                                                                                  kNavigationWorld))
+            log_err(fmt::format("[shell] window \"{}\": the navigation hook could not be registered", m_handle.label));
+    }
+}
+
+void WebWindow::disconnect_signals() {
+    g_signal_handlers_disconnect_by_data(m_window, this);
+    g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(m_view), this);
+    g_signal_handlers_disconnect_by_data(m_view, this);
 }
 
 // --- navigation and loads --------------------------------------------------------------
@@ -161,6 +207,19 @@ gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decis
         return TRUE;
     }
     return FALSE;
+}
+
+void WebWindow::on_navigation_message(WebKitUserContentManager*, WebKitJavascriptResult* message, gpointer data) {
+    auto* self = static_cast<WebWindow*>(data);
+    JSCValue* value = webkit_javascript_result_get_js_value(message);
+    if (!jsc_value_is_string(value)) return;
+    char* text = jsc_value_to_string(value);
+    const std::string url = text;
+    g_free(text);
+    // The page's navigation is cancelled already; loads that make a request are the gate's
+    // to judge, and the hook never sends them.
+    if (load_meets_gate(url, kAppScheme)) return;
+    if (self->allows_navigation(url)) webkit_web_view_load_uri(self->m_view, url.c_str());
 }
 
 GtkWidget* WebWindow::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
@@ -265,8 +324,7 @@ gboolean WebWindow::on_configure(GtkWidget* widget, GdkEventConfigure* event, gp
 void WebWindow::on_destroy(GtkWidget*, gpointer data) {
     auto* self = static_cast<WebWindow*>(data);
     self->m_destroyed = true;
-    g_signal_handlers_disconnect_by_data(self->m_window, self);
-    g_signal_handlers_disconnect_by_data(self->m_view, self);
+    self->disconnect_signals();
     self->emit(WindowEventKind::destroyed);
     if (self->m_listener.on_destroyed) self->m_listener.on_destroyed(self->m_handle);
 }
@@ -287,7 +345,11 @@ void WebWindow::unminimize() { gtk_window_deiconify(m_window); }
 
 void WebWindow::close() { gtk_widget_destroy(GTK_WIDGET(m_window)); }
 
-void WebWindow::navigate(const std::string& url) { webkit_web_view_load_uri(m_view, url.c_str()); }
+void WebWindow::navigate(const std::string& url) {
+    // A load that makes no request never meets the navigation gate: it is judged here.
+    if (!load_meets_gate(url, kAppScheme) && !allows_navigation(url)) return;
+    webkit_web_view_load_uri(m_view, url.c_str());
+}
 
 std::string WebWindow::url() const {
     const char* uri = webkit_web_view_get_uri(m_view);

@@ -63,6 +63,7 @@ private:
     Result<void> create_view(WebKitWebContext* context);
     void create_window();
     void connect_signals();
+    void disconnect_signals();
     void report_page_load(PageLoadEvent event);
 
     static void on_realize(GtkWidget* widget, gpointer self);
@@ -73,6 +74,8 @@ private:
     static void on_destroy(GtkWidget* widget, gpointer self);
     static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                      WebKitPolicyDecisionType type, gpointer self);
+    static void on_navigation_message(WebKitUserContentManager* content, WebKitJavascriptResult* message,
+                                      gpointer self);
     static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer self);
     static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
     static gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent event, gchar* uri, GError* error,
