@@ -1,5 +1,7 @@
 #include "shell/load_watchdog.h"
 
+#include <exception>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -8,6 +10,39 @@
 #include "shell/window_labels.h"
 
 namespace dorvexa::shell {
+namespace {
+
+enum class Wakeup { again, ended };
+
+// What one wake-up does, on the event-loop thread. Page loads are reported there, so a page
+// that finished after the watchdog's own look is seen here, before anything is reloaded or
+// the error page replaces it.
+Wakeup act(const platform::ShellHandle& app, LoadState& state, std::uint64_t g, const ErrorPageUrl& error_page) {
+    if (state.generation.load() != g || state.loaded.load())
+        return Wakeup::ended;
+
+    if (state.add_retry_if_below(kMaxLoginReloads)) {
+        // The reload is itself a service navigation: the navigation handler starts the
+        // next generation, and this one ends at its next wake-up.
+        if (const auto main = app->find_window(kMainLabel))
+            (void)app->navigate_window(*main, std::string(kLoginUrl));
+        return Wakeup::again;
+    }
+
+    state.failed.store(true);
+    state.reset_retries();
+    if (const auto main = app->find_window(kMainLabel)) {
+        if (const auto error_url = error_page.get())
+            (void)app->navigate_window(*main, std::string(*error_url));
+        (void)app->show_window(*main);
+        (void)app->focus_window(*main);
+    }
+    if (const auto splash = app->find_window(kSplashLabel))
+        (void)app->hide_window(*splash);
+    return Wakeup::ended;
+}
+
+}  // namespace
 
 void start_load_watchdog(const std::shared_ptr<LoadState>& state, const platform::ShellHandle& app,
                          const std::shared_ptr<const ErrorPageUrl>& error_page, WatchdogStep step) {
@@ -26,25 +61,25 @@ void load_watchdog(const platform::ShellHandle& app, LoadState& state, std::uint
         if (state.generation.load() != g || state.loaded.load())
             return;
 
-        if (state.add_retry_if_below(kMaxLoginReloads)) {
-            // The reload is itself a service navigation: the navigation handler starts the
-            // next generation, and this one ends at its next wake-up.
-            if (const auto main = app->find_window(kMainLabel))
-                (void)app->navigate_window(*main, std::string(kLoginUrl));
-            continue;
+        // The task owns the promise: a loop that goes away without running it breaks the
+        // promise, and the watchdog ends instead of waiting for ever.
+        auto decided = std::make_shared<std::promise<Wakeup>>();
+        auto outcome = decided->get_future();
+        const auto posted = app->run_on_main_thread([decided, app, &state, g, &error_page] {
+            try {
+                decided->set_value(act(app, state, g, error_page));
+            } catch (...) {
+                decided->set_exception(std::current_exception());
+            }
+        });
+        if (!posted)
+            return;
+        try {
+            if (outcome.get() == Wakeup::ended)
+                return;
+        } catch (...) {
+            return;
         }
-
-        state.failed.store(true);
-        state.reset_retries();
-        if (const auto main = app->find_window(kMainLabel)) {
-            if (const auto error_url = error_page.get())
-                (void)app->navigate_window(*main, std::string(*error_url));
-            (void)app->show_window(*main);
-            (void)app->focus_window(*main);
-        }
-        if (const auto splash = app->find_window(kSplashLabel))
-            (void)app->hide_window(*splash);
-        return;
     }
 }
 

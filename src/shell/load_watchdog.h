@@ -29,7 +29,9 @@ void start_load_watchdog(const std::shared_ptr<LoadState>& state, const platform
 // The body of a watchdog thread of generation `g`: every step it checks whether it is still
 // the current generation and no page has loaded, then reloads the login page, and after
 // kMaxLoginReloads reloads shows the error page in the main window and hides the splash.
-// Returns when it is superseded, when a page loaded, or after giving up.
+// The check is made again on the event-loop thread, together with what follows it, so a page
+// that finishes meanwhile is never reloaded or covered by the error page. Returns when it is
+// superseded, when a page loaded, after giving up, or when the event loop is gone.
 void load_watchdog(const platform::ShellHandle& app, LoadState& state, std::uint64_t g,
                    const ErrorPageUrl& error_page, WatchdogStep step = kWatchdogStep);
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -97,6 +98,38 @@ TEST_F(WatchdogBodyTest, WithoutTheMainWindowRetriesStillCountAndTheSplashHides)
     EXPECT_TRUE(state.failed);
     EXPECT_EQ(state.retries(), 0u);
     EXPECT_FALSE(fake->window("splash")->visible);
+}
+
+// A page finishes after the watchdog woke and looked, while the event loop is busy: the
+// watchdog must see it before it reloads the page or covers it with the error page.
+TEST_F(WatchdogBodyTest, APageThatFinishesAsTheWatchdogWakesIsNeitherReloadedNorCovered) {
+    build_windows();
+    fake->on_main([&] { (void)app->show_window(*app->find_window("splash")); });
+    for (const std::uint32_t retries_before : {0u, 2u}) {
+        SCOPED_TRACE(retries_before);
+        state.generation = 1;
+        state.loaded = false;
+        state.reset_retries();
+        for (std::uint32_t i = 0; i < retries_before; ++i)
+            ASSERT_TRUE(state.add_retry_if_below(2));
+
+        std::promise<void> release;
+        std::shared_future<void> busy = release.get_future().share();
+        ASSERT_TRUE(app->run_on_main_thread([busy] { busy.wait(); }));
+        ASSERT_TRUE(wait_until([&] { return fake->queued_tasks() == 0; }));  // the loop is held
+        std::thread watchdog([&] { load_watchdog(app, state, 1, error_page, 1ms); });
+        ASSERT_TRUE(wait_until([&] { return fake->queued_tasks() == 1; }));  // it woke and looked
+        state.loaded = true;
+        release.set_value();
+        watchdog.join();
+        fake->drain();
+
+        EXPECT_TRUE(fake->window("main")->navigations.empty());
+        EXPECT_FALSE(fake->window("main")->visible);
+        EXPECT_TRUE(fake->window("splash")->visible);
+        EXPECT_FALSE(state.failed);
+        EXPECT_EQ(state.retries(), retries_before);
+    }
 }
 
 TEST_F(WatchdogBodyTest, WithoutTheErrorPageTheMainWindowKeepsItsPageAndShows) {

@@ -131,6 +131,11 @@ void FakeShell::drain() {
     on_main([] {});
 }
 
+std::size_t FakeShell::queued_tasks() const {
+    std::lock_guard lock(m_loop->mutex);
+    return m_loop->queue.size();
+}
+
 bool FakeShell::is_main_thread() const { return std::this_thread::get_id() == m_main_thread.get_id(); }
 
 Result<void> FakeShell::run_on_main_thread(platform::MainThreadTask task) {

@@ -57,6 +57,8 @@ public:
     void on_main(const std::function<void()>& fn);
     // Waits until every task posted so far has run.
     void drain();
+    // Tasks posted to the main thread that have not started yet.
+    std::size_t queued_tasks() const;
     // A navigation that the user or the page starts: asks the window's navigation
     // handler; when allowed, the window's address becomes `url` and a load starts.
     platform::NavigationDecision user_navigates(const std::string& label, const std::string& url);
