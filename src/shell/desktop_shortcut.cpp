@@ -1,5 +1,7 @@
 #include "shell/desktop_shortcut.h"
 
+#include "manifest/product_identity.h"
+
 namespace dorvexa::shell {
 
 Result<void> create_desktop_shortcut(const platform::ShellHandle& app) {
@@ -12,7 +14,7 @@ Result<void> create_desktop_shortcut(const platform::ShellHandle& app) {
         return fail("无法定位程序目录");
 
     platform::DesktopShortcut shortcut{
-        .name = "Dorvexa", .target = *executable, .working_dir = std::move(folder)};
+        .name = std::string(manifest::kProductName), .target = *executable, .working_dir = std::move(folder)};
     if (auto written = app->write_desktop_shortcut(shortcut); !written)
         return written;
     (void)app->show_notification("快捷方式已创建", "已在桌面创建 Dorvexa 快捷方式。");

@@ -4,6 +4,7 @@
 
 #include "base/fatal.h"
 #include "base/log.h"
+#include "manifest/product_identity.h"
 #include "shell/desktop_integration.h"
 #include "shell/desktop_shortcut.h"
 #include "updater/update_threads.h"
@@ -51,7 +52,7 @@ Result<void> create_tray(const platform::ShellHandle& app) {
     platform::TrayIconSpec spec;
     spec.id = kTrayId;
     spec.icon = *icon;
-    spec.tooltip = "Dorvexa";
+    spec.tooltip = std::string(manifest::kProductName);
     spec.menu = tray_menu_entries(autostart_enabled);
     spec.menu_on_left_click = false;
     spec.on_menu_event = on_tray_menu_event;

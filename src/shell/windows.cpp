@@ -1,7 +1,7 @@
 #include "shell/windows.h"
 
+#include "manifest/product_identity.h"
 #include "shell/init_script.h"
-#include "shell/product_name.h"
 #include "shell/window_labels.h"
 
 namespace dorvexa::shell {
@@ -17,7 +17,7 @@ platform::WindowDescription splash_window_description() {
     platform::WindowDescription d;
     d.label = std::string(kSplashLabel);
     d.content = platform::AppPage{"index.html"};
-    d.title = std::string(kProductName);
+    d.title = std::string(manifest::kProductName);
     d.inner_size = kSplashSize;
     d.resizable = false;
     d.minimizable = false;
@@ -36,7 +36,7 @@ platform::WindowDescription main_window_description(const Url& start, std::strin
     platform::WindowDescription d;
     d.label = std::string(kMainLabel);
     d.content = platform::RemoteUrl{start.text};
-    d.title = std::string(kProductName);
+    d.title = std::string(manifest::kProductName);
     d.inner_size = kMainSize;
     d.min_inner_size = kMainMinSize;
     d.visible = false;
