@@ -202,10 +202,10 @@ class UpdaterCase(E2ECase):
         return app
 
     def dialog_of(self, app, pid: int | None = None):
-        """The program's message dialog: its only modal window. (Its title, "软件更新", is not
-        readable through the display helpers, which run xwininfo without a UTF-8 locale.)"""
+        """The program's message dialog: its only modal window, titled "软件更新"."""
         for w in self.x.windows_of({pid or app.pid}):
             if w.mapped and "_NET_WM_STATE_MODAL" in w.states:
+                self.assertEqual(w.title, "软件更新")
                 return w
         return None
 

@@ -41,11 +41,13 @@ class Window:
 class Display:
     def __init__(self, display: str):
         self.display = display
-        self._env = {"DISPLAY": display, "PATH": "/usr/bin:/bin"}
+        # A UTF-8 locale, or the tools print the program's Chinese titles as conversion errors.
+        self._env = {"DISPLAY": display, "PATH": "/usr/bin:/bin", "LANG": "C.UTF-8"}
         self._pixels: PixelReader | None = None
 
     def _run(self, *args: str, check: bool = True) -> str:
-        done = subprocess.run(args, env=self._env, capture_output=True, text=True, timeout=20)
+        done = subprocess.run(args, env=self._env, capture_output=True, encoding="utf-8", errors="replace",
+                              timeout=20)
         if check and done.returncode != 0:
             raise RuntimeError(f"{' '.join(args)}: {done.stderr.strip()}")
         return done.stdout
