@@ -383,6 +383,24 @@ class DeepLinks(DesktopCase):
         self.assertEqual(second.returncode, 0, second.stderr)
         self.wait(lambda: self.main_shown_and_focused(app), 15, "the main window shown and focused", app)
 
+    def test_a_second_start_brings_a_minimized_main_window_back(self):
+        app = self.launch()
+        self.wait_main_shown(app)
+        main = app.main().id
+        # Minimizing needs a window manager; it manages the windows already on the screen.
+        wm = self.x.start_window_manager(str(self.profile.home))
+        self._procs.append(wm)
+        self.wait(lambda: self.x.wm_state(main) == "Normal", 15, "the main window managed", app)
+        self.x.minimize(main)
+        self.wait(lambda: self.x.wm_state(main) == "Iconic", 10, "the main window minimized", app)
+
+        second = subprocess.run([app.binary], env=self.env(), cwd=str(self.profile.root),
+                                capture_output=True, timeout=30)
+        self.assertEqual(second.returncode, 0, second.stderr)
+        self.wait(lambda: self.x.wm_state(main) == "Normal" and app.focused() == main, 15,
+                  "the main window back from the task bar and focused", app)
+        self.assertIsNone(wm.poll(), "the window manager ran throughout")
+
     def test_a_link_given_to_the_first_start_shows_the_main_window_once_set_up(self):
         # The login page never answers: only the link can show the main window this early,
         # while the splash still waits.

@@ -100,6 +100,22 @@ class Display:
         out = self._run("xdotool", "getwindowfocus", check=False).strip()
         return int(out) if out.isdigit() else None
 
+    def wm_state(self, wid: int) -> str | None:
+        """The ICCCM state a window manager gave the window ("Normal", "Iconic"), if any."""
+        out = self._run("xprop", "-id", hex(wid), "WM_STATE", check=False)
+        m = re.search(r"window state: (\w+)", out)
+        return m.group(1) if m else None
+
+    def start_window_manager(self, home: str) -> subprocess.Popen:
+        """Openbox on this display, for the tests that need a window manager (minimizing);
+        the rest run without one. The caller stops it."""
+        env = {**self._env, "HOME": home}
+        return subprocess.Popen(["openbox", "--sm-disable"], env=env, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+
+    def minimize(self, wid: int) -> None:
+        self._run("xdotool", "windowminimize", str(wid))
+
     def screen_size(self) -> tuple[int, int]:
         out = self._run("xdotool", "getdisplaygeometry")
         w, h = out.split()
