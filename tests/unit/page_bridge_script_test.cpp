@@ -1,46 +1,24 @@
-#include <array>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "manifest/page_scripts.h"
 #include "platform/page_bridge_script.h"
+#include "support/node_scratch.h"
 
 namespace dorvexa::platform {
 namespace {
-
-namespace fs = std::filesystem;
 
 // The core page script in a page world and the bridge's script in a world of its own, both
 // in node, sharing one document as the engine's worlds do. The handler is played by the test.
 class BridgeWorldInNode : public ::testing::Test {
   protected:
     void SetUp() override {
-        char name[] = "/tmp/dorvexa-bridge-world-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        m_dir = name;
-        std::ofstream(m_dir / "core.js") << manifest::core_page_script();
-        std::ofstream(m_dir / "world.js") << bridge_world_script();
+        m_scratch.write("core.js", manifest::core_page_script());
+        m_scratch.write("world.js", bridge_world_script());
     }
-    void TearDown() override { fs::remove_all(m_dir); }
 
-    std::pair<int, std::string> run(const std::string& program) {
-        const fs::path file = m_dir / "harness.js";
-        std::ofstream(file) << "const DIR = '" << m_dir.string() << "';\n" << kPrelude << program;
-        FILE* pipe = popen(("node " + file.string() + " 2>&1").c_str(), "r");
-        if (pipe == nullptr)
-            return {-1, "popen failed"};
-        std::string output;
-        std::array<char, 512> buffer;
-        while (std::fgets(buffer.data(), buffer.size(), pipe) != nullptr)
-            output += buffer.data();
-        const int status = pclose(pipe);
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
-    }
+    std::pair<int, std::string> run(const std::string& program) { return m_scratch.run(kPrelude, program); }
 
     static constexpr const char* kPrelude = R"JS(
 const fs = require('fs');
@@ -64,7 +42,7 @@ function newFrame(url, handler) {
 function reply(id, ok, v) { return JSON.stringify(ok ? { id: id, ok: true, value: v } : { id: id, ok: false, error: v }); }
 )JS";
 
-    fs::path m_dir;
+    testing::NodeScratch m_scratch;
 };
 
 TEST_F(BridgeWorldInNode, CallsCarryTheDocumentsOwnAddressAndGetTheirAnswers) {

@@ -1,18 +1,12 @@
-#include <array>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "manifest/page_scripts.h"
+#include "support/node_scratch.h"
 
 namespace dorvexa::manifest {
 namespace {
-
-namespace fs = std::filesystem;
 
 TEST(PageScripts, EightOneLineAsciiTextsInTheirOrder) {
     const auto scripts = page_scripts();
@@ -39,30 +33,11 @@ TEST(PageScripts, EightOneLineAsciiTextsInTheirOrder) {
 class PageScriptsInNode : public ::testing::Test {
   protected:
     void SetUp() override {
-        char name[] = "/tmp/dorvexa-page-scripts-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        m_dir = name;
-        for (std::size_t i = 0; i < page_scripts().size(); ++i) {
-            std::ofstream(m_dir / (std::string(page_script_services()[i]) + ".js"))
-                << page_scripts()[i];
-        }
+        for (std::size_t i = 0; i < page_scripts().size(); ++i)
+            m_scratch.write(std::string(page_script_services()[i]) + ".js", page_scripts()[i]);
     }
-    void TearDown() override { fs::remove_all(m_dir); }
 
-    std::pair<int, std::string> run(const std::string& program) {
-        const fs::path file = m_dir / "harness.js";
-        std::ofstream(file) << "const DIR = '" << m_dir.string() << "';\n" << kPrelude << program;
-        const std::string command = "node " + file.string() + " 2>&1";
-        FILE* pipe = popen(command.c_str(), "r");
-        if (pipe == nullptr)
-            return {-1, "popen failed"};
-        std::string output;
-        std::array<char, 512> buffer;
-        while (std::fgets(buffer.data(), buffer.size(), pipe) != nullptr)
-            output += buffer.data();
-        const int status = pclose(pipe);
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
-    }
+    std::pair<int, std::string> run(const std::string& program) { return m_scratch.run(kPrelude, program); }
 
     // A page is a fresh global object whose `window` is itself, as in a browser.
     static constexpr const char* kPrelude = R"JS(
@@ -94,7 +69,7 @@ function run(page, name) { vm.runInContext(script(name), page, { filename: name 
 function names(page) { return Object.getOwnPropertyNames(page).sort().join(','); }
 )JS";
 
-    fs::path m_dir;
+    testing::NodeScratch m_scratch;
 };
 
 TEST_F(PageScriptsInNode, APlugInScriptLeavesAPageWithoutTheCoreObjectUnchanged) {

@@ -1,0 +1,45 @@
+#include "support/node_scratch.h"
+
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+
+namespace dorvexa::testing {
+
+namespace fs = std::filesystem;
+
+NodeScratch::NodeScratch() {
+    char name[] = "/tmp/dorvexa-node-XXXXXX";
+    if (mkdtemp(name) == nullptr)
+        throw std::runtime_error("mkdtemp failed");
+    m_dir = name;
+}
+
+NodeScratch::~NodeScratch() {
+    std::error_code ignored;
+    fs::remove_all(m_dir, ignored);
+}
+
+void NodeScratch::write(const std::string& name, std::string_view text) const {
+    std::ofstream(m_dir / name) << text;
+}
+
+std::pair<int, std::string> NodeScratch::run(std::string_view prelude, std::string_view program) const {
+    const fs::path file = m_dir / "harness.js";
+    std::ofstream(file) << "const DIR = '" << m_dir.string() << "';\n" << prelude << program;
+    FILE* pipe = popen(("node " + file.string() + " 2>&1").c_str(), "r");
+    if (pipe == nullptr)
+        return {-1, "popen failed"};
+    std::string output;
+    std::array<char, 512> buffer;
+    while (std::fgets(buffer.data(), buffer.size(), pipe) != nullptr)
+        output += buffer.data();
+    const int status = pclose(pipe);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+}  // namespace dorvexa::testing
