@@ -12,7 +12,6 @@ of its own, and records what it was sent. Needs PyGObject (Debian's python3-gi).
 from __future__ import annotations
 
 import threading
-import time
 
 import gi
 
@@ -228,13 +227,3 @@ class BusClient:
                              "NameHasOwner", GLib.Variant("(s)", (name,)), "(b)")
         return owned
 
-
-def wait_for(predicate, timeout: float, what: str, interval: float = 0.05):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value:
-            return value
-        if time.monotonic() >= deadline:
-            raise AssertionError(f"timed out after {timeout:.1f} s waiting for {what}")
-        time.sleep(interval)

@@ -13,8 +13,9 @@ import shutil
 import signal
 import subprocess
 import tempfile
-import time
 from pathlib import Path
+
+from harness import wait_until
 
 IDENTIFIER = "com.kelmora.desktop"
 # Generous: WebKit starts slowly on two busy cores.
@@ -26,17 +27,6 @@ def probe_path() -> str:
     if not path or not os.access(path, os.X_OK):
         raise RuntimeError(f"DORVEXA_PROBE must name the built probe program, not {path!r}")
     return path
-
-
-def wait_until(predicate, timeout: float, what: str, interval: float = 0.05):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value:
-            return value
-        if time.monotonic() >= deadline:
-            raise AssertionError(f"timed out after {timeout:.1f} s waiting for {what}")
-        time.sleep(interval)
 
 
 class Home:
