@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/windows/icon_group.h"
+#include "base/icon_group.h"
 
 namespace dorvexa::manifest {
 
@@ -38,7 +38,7 @@ std::optional<RgbaImage> make_default_window_icon(std::span<const std::uint8_t> 
     const int size = large_icon_size < 1 ? kFallbackIconSize : large_icon_size;
     const auto side = static_cast<std::uint32_t>(size);
 
-    auto bitmaps = platform::windows::load_icon_bitmaps(icon_group, side, side);
+    auto bitmaps = load_icon_bitmaps(icon_group, side, side);
     if (!bitmaps) {
         return std::nullopt;
     }

@@ -20,7 +20,7 @@ namespace dorvexa::manifest {
 //   {id, ok, value | error}); the promise resolves with the value or rejects with the
 //   error text. An event nobody cancelled means no bridge: the promise rejects at once.
 //   Callbacks arrive as "__dorvexa_callbacks__" (detail [{id, data}, ...]) and run through
-//   runCallback (see platform/page_bridge_script.h).
+//   runCallback (see platform/bridge/page_bridge_script.h).
 // - Commands about a window or web view carry `label`; an absent label means the calling
 //   window (or web view). Other argument names are those of each wrapper (for example
 //   notify: {options: {title, body, ...}}; path join: {paths: [...]};

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "base/thread.h"
-#include "shell/app_url.h"
+#include "shell/domain_rule.h"
 #include "shell/window_labels.h"
 
 namespace dorvexa::shell {

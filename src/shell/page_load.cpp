@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "shell/app_url.h"
+#include "shell/domain_rule.h"
 #include "shell/window_labels.h"
 
 namespace dorvexa::shell {

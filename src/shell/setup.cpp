@@ -4,7 +4,7 @@
 
 #include "base/url.h"
 #include "platform/centre_window.h"
-#include "shell/app_url.h"
+#include "shell/domain_rule.h"
 #include "shell/deep_link.h"
 #include "shell/first_run.h"
 #include "shell/load_state.h"
@@ -12,7 +12,7 @@
 #include "shell/page_load.h"
 #include "shell/running_version_file.h"
 #include "shell/tray.h"
-#include "shell/windows.h"
+#include "shell/window_descriptions.h"
 #include "updater/update_threads.h"
 
 namespace dorvexa::shell {

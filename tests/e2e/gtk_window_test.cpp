@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "gtk_harness.h"
-#include "platform/gtk/web_window.h"
+#include "platform/gtk/web/web_window.h"
 
 namespace dorvexa::testing {
 namespace {

@@ -5,13 +5,13 @@
 #include <string>
 
 #include "base/url.h"
-#include "shell/app_url.h"
+#include "shell/domain_rule.h"
 #include "shell/error_page_url.h"
 #include "shell/load_state.h"
 #include "shell/load_watchdog.h"
 #include "shell/navigation.h"
 #include "shell/page_load.h"
-#include "shell/windows.h"
+#include "shell/window_descriptions.h"
 #include "support/fake_shell.h"
 
 namespace dorvexa::testing {

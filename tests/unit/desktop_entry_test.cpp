@@ -1,8 +1,8 @@
-#include "platform/desktop_entry.h"
+#include "platform/xdg/desktop_entry.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/mimeapps_list.h"
+#include "platform/xdg/mimeapps_list.h"
 
 namespace dorvexa::platform {
 namespace {

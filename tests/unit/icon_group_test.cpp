@@ -1,4 +1,4 @@
-#include "platform/windows/icon_group.h"
+#include "base/icon_group.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 #include "ico_fixture.h"
 
-namespace dorvexa::platform::windows {
+namespace dorvexa {
 namespace {
 
 using testing::IcoImage;
@@ -170,4 +170,4 @@ TEST(LoadIconBitmaps, RefusesSizesOutOfRange) {
 }
 
 }  // namespace
-}  // namespace dorvexa::platform::windows
+}  // namespace dorvexa

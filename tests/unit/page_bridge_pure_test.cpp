@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/page_call.h"
-#include "platform/page_events.h"
-#include "platform/page_paths.h"
+#include "platform/bridge/page_call.h"
+#include "platform/bridge/page_events.h"
+#include "platform/bridge/page_paths.h"
 
 namespace dorvexa::platform {
 namespace {

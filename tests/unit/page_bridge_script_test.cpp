@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "manifest/page_scripts.h"
-#include "platform/page_bridge_script.h"
+#include "platform/bridge/page_bridge_script.h"
 #include "support/node_scratch.h"
 
 namespace dorvexa::platform {

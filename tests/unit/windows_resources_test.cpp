@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "manifest/default_icon.h"
-#include "platform/windows/icon_group.h"
+#include "base/icon_group.h"
 
 namespace dorvexa {
 namespace {
@@ -189,7 +189,7 @@ TEST_F(WindowsResources, IconGroup32512HoldsTheSixImagesOfTheIconFileInOrder) {
     ASSERT_EQ(g.size(), 6u + 6 * 14);
 
     const Bytes ico = file_bytes(kSourceDir / "icons/icon.ico");
-    auto entries = platform::windows::parse_icon_directory(ico);
+    auto entries = parse_icon_directory(ico);
     ASSERT_TRUE(entries) << entries.error().message;
     ASSERT_EQ(entries->size(), 6u);
 

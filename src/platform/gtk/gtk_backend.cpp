@@ -8,11 +8,11 @@
 
 #include "base/fatal.h"
 #include "base/log.h"
-#include "platform/gtk/desktop_services.h"
+#include "platform/gtk/desktop/desktop_services.h"
 #include "platform/gtk/single_instance.h"
 #include "platform/gtk/system_linux.h"
-#include "platform/gtk/web_context.h"
-#include "platform/gtk/xdg_dirs.h"
+#include "platform/gtk/web/web_context.h"
+#include "platform/gtk/desktop/xdg_dirs.h"
 
 namespace dorvexa::platform {
 

@@ -5,11 +5,11 @@
 #include <fmt/format.h>
 
 #include "base/log.h"
-#include "platform/gtk/desktop_services.h"
+#include "platform/gtk/desktop/desktop_services.h"
 #include "platform/gtk/monitors.h"
-#include "platform/gtk/page_bridge.h"
-#include "platform/gtk/web_context.h"
-#include "platform/gtk/web_window.h"
+#include "platform/gtk/bridge/page_bridge.h"
+#include "platform/gtk/web/web_context.h"
+#include "platform/gtk/web/web_window.h"
 
 namespace dorvexa::platform::gtk {
 namespace {

@@ -12,11 +12,11 @@
 
 #include "manifest/app_context.h"
 #include "platform/application.h"
-#include "platform/gtk/event_bus.h"
+#include "platform/gtk/bridge/event_bus.h"
 #include "platform/gtk/main_thread.h"
-#include "platform/gtk/navigation_gate.h"
-#include "platform/gtk/service_hooks.h"
-#include "platform/gtk/window_registry.h"
+#include "platform/gtk/web/navigation_gate.h"
+#include "platform/gtk/bridge/service_hooks.h"
+#include "platform/gtk/web/window_registry.h"
 #include "platform/shell.h"
 #include "platform/updater_service_impl.h"
 

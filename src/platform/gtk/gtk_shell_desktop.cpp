@@ -1,6 +1,6 @@
 // The desktop-integration operations of GtkShell, carried out by its DesktopServices.
 
-#include "platform/gtk/desktop_services.h"
+#include "platform/gtk/desktop/desktop_services.h"
 #include "platform/gtk/gtk_shell.h"
 
 namespace dorvexa::platform::gtk {

@@ -8,11 +8,11 @@
 
 #include "base/log.h"
 #include "platform/gtk/app_lifecycle.h"
-#include "platform/gtk/browser_opener.h"
+#include "platform/gtk/desktop/browser_opener.h"
 #include "platform/gtk/gtk_shell.h"
 #include "platform/gtk/message_dialog.h"
 #include "platform/gtk/system_linux.h"
-#include "platform/gtk/xdg_dirs.h"
+#include "platform/gtk/desktop/xdg_dirs.h"
 
 namespace dorvexa::platform::gtk {
 namespace {

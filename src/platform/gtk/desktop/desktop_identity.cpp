@@ -1,0 +1,128 @@
+#include "platform/gtk/desktop/desktop_identity.h"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <glib.h>
+#include <glib/gstdio.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include <fmt/format.h>
+
+namespace dorvexa::platform::gtk {
+namespace {
+
+std::filesystem::path home_dir() {
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return home;
+    return g_get_home_dir();
+}
+
+std::filesystem::path xdg_dir(const char* variable, const char* fallback) {
+    // Only an absolute value counts; a relative one is to be ignored.
+    if (const char* value = std::getenv(variable); value && value[0] == '/')
+        return value;
+    return home_dir() / fallback;
+}
+
+std::optional<std::string> encode_png(const RgbaImage& icon) {
+    if (icon.width == 0 || icon.height == 0 ||
+        icon.pixels.size() != static_cast<std::size_t>(icon.width) * icon.height * 4)
+        return std::nullopt;
+    GdkPixbuf* pixbuf =
+        gdk_pixbuf_new_from_data(const_cast<guchar*>(icon.pixels.data()), GDK_COLORSPACE_RGB, TRUE,
+                                 8, static_cast<int>(icon.width), static_cast<int>(icon.height),
+                                 static_cast<int>(icon.width * 4), nullptr, nullptr);
+    gchar* buffer = nullptr;
+    gsize size = 0;
+    const gboolean saved =
+        gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", nullptr, nullptr);
+    g_object_unref(pixbuf);
+    if (!saved)
+        return std::nullopt;
+    std::string png(buffer, size);
+    g_free(buffer);
+    return png;
+}
+
+}  // namespace
+
+DesktopIdentity::DesktopIdentity(std::string identifier, std::string product_name,
+                                 std::function<Result<std::filesystem::path>()> executable,
+                                 std::optional<RgbaImage> icon)
+    : m_identifier(std::move(identifier)),
+      m_product_name(std::move(product_name)),
+      m_executable(std::move(executable)),
+      m_icon(std::move(icon)) {}
+
+std::optional<std::string> DesktopIdentity::icon_file() const {
+    std::lock_guard lock(m_mutex);
+    if (m_icon_file)
+        return *m_icon_file;
+    m_icon_file.emplace();
+    if (!m_icon)
+        return std::nullopt;
+    const auto png = encode_png(*m_icon);
+    if (!png)
+        return std::nullopt;
+    const std::filesystem::path path = user_data_dir() / "icons" / "hicolor" /
+                                       fmt::format("{}x{}", m_icon->width, m_icon->height) /
+                                       "apps" / (m_identifier + ".png");
+    auto existing = read_file_if_present(path);
+    if (!existing || *existing != *png) {
+        if (!write_file_replacing(path, *png, 0644))
+            return std::nullopt;
+    }
+    m_icon_file.emplace(path.string());
+    return *m_icon_file;
+}
+
+std::filesystem::path user_config_dir() {
+    return xdg_dir("XDG_CONFIG_HOME", ".config");
+}
+std::filesystem::path user_data_dir() {
+    return xdg_dir("XDG_DATA_HOME", ".local/share");
+}
+
+Result<void> write_file_replacing(const std::filesystem::path& path, const std::string& contents,
+                                  int mode) {
+    std::filesystem::path target = path;
+    std::error_code ec;
+    if (std::filesystem::is_symlink(target, ec)) {
+        auto resolved = std::filesystem::weakly_canonical(target, ec);
+        if (!ec)
+            target = resolved;
+    }
+    const std::string folder = target.parent_path().string();
+    if (g_mkdir_with_parents(folder.c_str(), 0700) != 0)
+        return fail(fmt::format("cannot create the folder {}: {}", folder, std::strerror(errno)));
+    GError* error = nullptr;
+    if (!g_file_set_contents_full(target.c_str(), contents.data(),
+                                  static_cast<gssize>(contents.size()),
+                                  G_FILE_SET_CONTENTS_CONSISTENT, mode, &error)) {
+        std::string message = error->message;
+        g_error_free(error);
+        return fail(message);
+    }
+    return {};
+}
+
+Result<std::optional<std::string>> read_file_if_present(const std::filesystem::path& path) {
+    gchar* data = nullptr;
+    gsize size = 0;
+    GError* error = nullptr;
+    if (!g_file_get_contents(path.c_str(), &data, &size, &error)) {
+        const bool missing = g_error_matches(error, G_FILE_ERROR, G_FILE_ERROR_NOENT);
+        std::string message = error->message;
+        g_error_free(error);
+        if (missing)
+            return std::optional<std::string>{};
+        return fail(message);
+    }
+    std::string text(data, size);
+    g_free(data);
+    return std::optional<std::string>{std::move(text)};
+}
+
+}  // namespace dorvexa::platform::gtk
