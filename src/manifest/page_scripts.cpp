@@ -1,5 +1,7 @@
 #include "manifest/page_scripts.h"
 
+#include "base/embedded_scripts.h"
+
 namespace dorvexa::manifest {
 namespace {
 
@@ -8,6 +10,22 @@ constexpr std::array<std::string_view, kPageScriptCount> kServices = {
 };
 
 }  // namespace
+
+std::string_view core_page_script() {
+    return embedded_scripts::kCore;
+}
+
+std::string_view plugin_page_script(std::string_view service) {
+    using namespace embedded_scripts;
+    if (service == "autostart") return kAutostart;
+    if (service == "deep-link") return kDeepLink;
+    if (service == "dialog") return kDialog;
+    if (service == "notification") return kNotification;
+    if (service == "opener") return kOpener;
+    if (service == "updater") return kUpdater;
+    if (service == "window-state") return kWindowState;
+    return {};
+}
 
 std::span<const std::string_view> page_script_services() {
     return kServices;

@@ -43,7 +43,7 @@ std::span<const std::string_view> page_scripts();
 // The services of the scripts, in list order: "core" then the plug-in service names.
 std::span<const std::string_view> page_script_services();
 
-// The texts themselves (defined each in its own file).
+// The texts themselves (ui/scripts/core.js and ui/scripts/<service>.js).
 std::string_view core_page_script();
 std::string_view plugin_page_script(std::string_view service);  // empty for an unknown one
 

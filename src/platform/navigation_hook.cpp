@@ -1,5 +1,7 @@
 #include "platform/navigation_hook.h"
 
+#include "base/embedded_scripts.h"
+
 #include <algorithm>
 #include <cctype>
 #include <initializer_list>
@@ -19,35 +21,19 @@ bool equals_ascii_nocase(std::string_view a, std::string_view b) {
            });
 }
 
-// The listener keeps to what the page cannot change: the event object and our own world.
-constexpr std::string_view kScriptHead =
-    "(function(){\"use strict\";"
-    "var nav=window.navigation,handlers=window.webkit&&window.webkit.messageHandlers,"
-    "post=handlers&&handlers[\"";
-constexpr std::string_view kScriptMiddle =
-    "\"];"
-    "if(!nav||!post)return;"
-    "var gated={\"http\":1,\"https\":1,\"";
-constexpr std::string_view kScriptTail =
-    "\":1};"
-    "nav.addEventListener(\"navigate\",function(e){try{"
-    "if(e.destination.sameDocument||!e.cancelable)return;"
-    "var url=String(e.destination.url),colon=url.indexOf(\":\");"
-    "if(colon>0&&gated[url.slice(0,colon).toLowerCase()]===1)return;"
-    "e.preventDefault();post.postMessage(url);"
-    "}catch(err){}});"
-    "})();";
-
 }  // namespace
 
+// ui/scripts/navigation-hook.js
 std::string navigation_hook_script(std::string_view app_scheme) {
-    std::string script(kScriptHead);
-    script += kNavigationHandler;
-    script += kScriptMiddle;
+    std::string scheme = "'";
     for (char c : app_scheme)
         if (is_scheme_char(c))
-            script += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    script += kScriptTail;
+            scheme += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    scheme += "'";
+    std::string script(embedded_scripts::kNavigationHook);
+    const std::size_t at = script.find(embedded_scripts::kAppSchemePlaceholder);
+    if (at != std::string::npos)
+        script.replace(at, embedded_scripts::kAppSchemePlaceholder.size(), scheme);
     return script;
 }
 

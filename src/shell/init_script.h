@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "base/embedded_scripts.h"
+
 namespace dorvexa::shell {
 
 // The main window's initialisation script, run in the top-level frame at document start,
@@ -15,6 +17,7 @@ namespace dorvexa::shell {
 // - a login page opened within 9.5 hours of the last activity of a logged-in session
 //   ("__qvLastActive") goes straight to the home page.
 // Every procedure swallows its own errors: the page must never notice the script.
-extern const std::string_view kMainInitScript;
+// The text is ui/scripts/init-script.js.
+inline const std::string_view& kMainInitScript = embedded_scripts::kInitScript;
 
 }  // namespace dorvexa::shell

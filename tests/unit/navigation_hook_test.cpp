@@ -40,11 +40,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(NavigationHookScript, NamesTheGatedSchemesAndKeepsForeignTextOut) {
     const std::string script = navigation_hook_script("dorvexa");
-    EXPECT_NE(script.find("\"dorvexa\":1"), std::string::npos);
+    EXPECT_NE(script.find("'dorvexa': 1"), std::string::npos);
     EXPECT_NE(script.find(kNavigationHandler), std::string::npos);
     const std::string odd = navigation_hook_script("x\"};alert(1);//");
     EXPECT_EQ(odd.find("alert(1)"), std::string::npos);
-    EXPECT_NE(odd.find("\"xalert1\":1"), std::string::npos);
+    EXPECT_NE(odd.find("'xalert1': 1"), std::string::npos);
 }
 
 }  // namespace

@@ -1,8 +1,4 @@
-#include "shell/init_script.h"
-
-namespace dorvexa::shell {
-
-const std::string_view kMainInitScript = R"JS((function () {
+(function () {
   'use strict';
 
   var MIRROR_KEY = '__qvSessionMirror';
@@ -155,6 +151,3 @@ const std::string_view kMainInitScript = R"JS((function () {
     });
   } catch (e) {}
 })();
-)JS";
-
-}  // namespace dorvexa::shell

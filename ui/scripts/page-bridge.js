@@ -1,0 +1,58 @@
+(function () {
+    'use strict';
+    var handlers = window.webkit && window.webkit.messageHandlers;
+    var bridge = handlers && handlers.dorvexa;
+    if (!bridge) return;
+    var doc = document;
+    var bytes = new Uint8Array(16);
+    crypto.getRandomValues(bytes);
+    var frame = Array.from(bytes, function (b) {
+        return (b + 256).toString(16).slice(1);
+    }).join('');
+    var polling = false;
+    function who() {
+        return { url: doc.URL, top: window.top === window, frame: frame };
+    }
+    function deliver(type, text) {
+        doc.dispatchEvent(new CustomEvent(type, { detail: text }));
+    }
+    function poll() {
+        polling = true;
+        var m = who();
+        m.poll = true;
+        bridge.postMessage(m).then(
+            function (text) {
+                if (typeof text === 'string' && text !== '[]') deliver('__dorvexa_callbacks__', text);
+                poll();
+            },
+            function () {
+                polling = false;
+            }
+        );
+    }
+    doc.addEventListener('__dorvexa_call__', function (e) {
+        var text = e.detail;
+        if (typeof text !== 'string') return;
+        e.preventDefault();
+        var id = null;
+        try {
+            id = JSON.parse(text).id;
+        } catch (x) {
+            return;
+        }
+        var m = who();
+        m.call = text;
+        bridge.postMessage(m).then(
+            function (reply) {
+                deliver('__dorvexa_reply__', String(reply));
+            },
+            function (err) {
+                deliver(
+                    '__dorvexa_reply__',
+                    JSON.stringify({ id: id, ok: false, error: String((err && err.message) || err) })
+                );
+            }
+        );
+        if (!polling) poll();
+    });
+})();
