@@ -1,11 +1,11 @@
 #include "shell/load_watchdog.h"
 
 #include <exception>
-#include <future>
 #include <string>
 #include <thread>
 
 #include "base/thread.h"
+#include "platform/post_and_wait.h"
 #include "shell/domain_rule.h"
 #include "shell/window_labels.h"
 
@@ -61,25 +61,12 @@ void load_watchdog(const platform::ShellHandle& app, LoadState& state, std::uint
         if (state.generation.load() != g || state.loaded.load())
             return;
 
-        // The task owns the promise: a loop that goes away without running it breaks the
-        // promise, and the watchdog ends instead of waiting for ever.
-        auto decided = std::make_shared<std::promise<Wakeup>>();
-        auto outcome = decided->get_future();
-        const auto posted = app->run_on_main_thread([decided, app, &state, g, &error_page] {
-            try {
-                decided->set_value(act(app, state, g, error_page));
-            } catch (...) {
-                decided->set_exception(std::current_exception());
-            }
-        });
-        if (!posted)
+        // A loop that goes away without deciding ends the watchdog instead of leaving it waiting.
+        const auto outcome = platform::post_and_wait_value(
+            [&app](platform::MainThreadTask task) { return app->run_on_main_thread(std::move(task)); },
+            [app, &state, g, &error_page] { return act(app, state, g, error_page); });
+        if (!outcome || *outcome == Wakeup::ended)
             return;
-        try {
-            if (outcome.get() == Wakeup::ended)
-                return;
-        } catch (...) {
-            return;
-        }
     }
 }
 

@@ -14,6 +14,8 @@
 #include "shell/assets.h"
 #include "shell/desktop_integration.h"
 #include "shell/setup.h"
+#include "shell/window_labels.h"
+#include "updater/progress_window.h"
 
 namespace dorvexa::shell {
 namespace {
@@ -77,7 +79,7 @@ platform::AppBuilder make_app_builder() {
     single_instance.on_second_instance = on_second_instance;
     builder.add_service(std::move(single_instance));
     auto window_state = service(ServiceKind::window_state);
-    window_state.window_state_excluded = {"update-progress", "splash"};
+    window_state.window_state_excluded = {std::string(updater::kProgressWindowLabel), std::string(kSplashLabel)};
     builder.add_service(std::move(window_state));
     builder.add_service(service(ServiceKind::updater));
     builder.add_service(service(ServiceKind::deep_link));

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "base/url.h"
-#include "platform/centre_window.h"
+#include "platform/card_window.h"
 #include "shell/domain_rule.h"
 #include "shell/deep_link.h"
 #include "shell/first_run.h"

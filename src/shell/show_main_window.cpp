@@ -1,9 +1,10 @@
 #include "shell/desktop_integration.h"
+#include "shell/window_labels.h"
 
 namespace dorvexa::shell {
 
 void show_main_window(const platform::ShellHandle& app) {
-    const auto main = app->find_window("main");
+    const auto main = app->find_window(kMainLabel);
     if (!main) return;
     (void)app->show_window(*main);
     (void)app->unminimize_window(*main);

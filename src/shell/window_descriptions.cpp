@@ -1,6 +1,7 @@
 #include "shell/window_descriptions.h"
 
 #include "manifest/product_identity.h"
+#include "platform/card_window.h"
 #include "shell/init_script.h"
 #include "shell/window_labels.h"
 
@@ -14,21 +15,8 @@ constexpr std::string_view kUserAgentPrefix =
 }  // namespace
 
 platform::WindowDescription splash_window_description() {
-    platform::WindowDescription d;
-    d.label = std::string(kSplashLabel);
-    d.content = platform::AppPage{"index.html"};
-    d.title = std::string(manifest::kProductName);
-    d.inner_size = kSplashSize;
-    d.resizable = false;
-    d.minimizable = false;
-    d.maximizable = false;
-    d.decorations = false;
-    d.shadow = false;
-    d.transparent = true;
-    d.transparent_background = true;
-    d.always_on_top = true;
-    d.visible = true;
-    return d;
+    return platform::card_window_description(std::string(kSplashLabel), "index.html",
+                                             std::string(manifest::kProductName), kSplashSize);
 }
 
 platform::WindowDescription main_window_description(const Url& start, std::string user_agent,

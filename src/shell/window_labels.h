@@ -7,6 +7,5 @@ namespace dorvexa::shell {
 // The program's windows, reached by these labels.
 inline constexpr std::string_view kMainLabel = "main";
 inline constexpr std::string_view kSplashLabel = "splash";
-inline constexpr std::string_view kUpdateProgressLabel = "update-progress";
 
 }  // namespace dorvexa::shell

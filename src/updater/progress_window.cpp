@@ -1,12 +1,10 @@
 #include "updater/progress_window.h"
 
-#include <future>
-#include <memory>
-
 #include <fmt/format.h>
 
-#include "platform/centre_window.h"
+#include "platform/card_window.h"
 #include "platform/geometry.h"
+#include "platform/post_and_wait.h"
 
 namespace dorvexa::updater {
 
@@ -19,30 +17,9 @@ std::string set_progress_indeterminate_script(std::uint64_t downloaded) {
 }
 
 platform::WindowDescription progress_window_description(std::string_view version) {
-    platform::WindowDescription d;
-    d.label = std::string(kProgressWindowLabel);
-    d.content = platform::AppPage{"update-progress.html"};
-    d.title = fmt::format("正在下载更新 {}", version);
-    d.inner_size = {kProgressWindowWidth, kProgressWindowHeight};
-    d.resizable = false;
-    d.minimizable = false;
-    d.maximizable = false;
-    d.decorations = false;
-    d.shadow = false;
-    d.transparent = true;
-    d.transparent_background = true;
-    d.always_on_top = true;
-    d.visible = true;
-    return d;
-}
-
-void build_progress_window(ProgressWindowBuild build) {
-    auto built = build.app->build_window(progress_window_description(build.version));
-    try {
-        build.sender.set_value(std::move(built));
-    } catch (const std::future_error&) {
-        // Nobody waits any more: the result is dropped.
-    }
+    return platform::card_window_description(std::string(kProgressWindowLabel), "update-progress.html",
+                                             fmt::format("正在下载更新 {}", version),
+                                             {kProgressWindowWidth, kProgressWindowHeight});
 }
 
 std::optional<platform::Window> open_progress_window(const platform::ShellHandle& app,
@@ -50,27 +27,15 @@ std::optional<platform::Window> open_progress_window(const platform::ShellHandle
     if (auto older = app->find_window(kProgressWindowLabel))
         (void)app->close_window(*older);
 
-    std::promise<Result<platform::Window>> sender;
-    std::future<Result<platform::Window>> receiver = sender.get_future();
-    // The task may be dropped unrun; it owns the sending end, so the wait below ends then too.
-    auto task = [build =
-                     ProgressWindowBuild{app, std::string(version), std::move(sender)}]() mutable {
-        build_progress_window(std::move(build));
-    };
-    if (!app->run_on_main_thread(std::move(task)))
+    // The main thread builds the window; a task dropped unrun answers nothing, and so does this.
+    auto built = platform::post_and_wait_value(
+        [&app](platform::MainThreadTask task) { return app->run_on_main_thread(std::move(task)); },
+        [app, version = std::string(version)] { return app->build_window(progress_window_description(version)); });
+    if (!built || !*built)
         return std::nullopt;
 
-    Result<platform::Window> built = fail("");
-    try {
-        built = receiver.get();
-    } catch (const std::future_error&) {
-        return std::nullopt;  // the channel closed without a message
-    }
-    if (!built)
-        return std::nullopt;
-
-    platform::centre_on_monitor(app, *built, {kProgressWindowWidth, kProgressWindowHeight});
-    return *built;
+    platform::centre_on_monitor(app, **built, {kProgressWindowWidth, kProgressWindowHeight});
+    return **built;
 }
 
 }  // namespace dorvexa::updater

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <future>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,17 +27,5 @@ platform::WindowDescription progress_window_description(std::string_view version
 // it on the main thread: it waits for work the main thread has to do.
 std::optional<platform::Window> open_progress_window(const platform::ShellHandle& app,
                                                      std::string_view version);
-
-// What the main-thread task owns: its own shell handle and version text, and the sending
-// end of the hand-over channel.
-struct ProgressWindowBuild {
-    platform::ShellHandle app;
-    std::string version;
-    std::promise<Result<platform::Window>> sender;
-};
-
-// The main thread's half: builds the window and sends the result (window or error) into
-// the channel. Dropping the sender without a result tells the waiting thread there is none.
-void build_progress_window(ProgressWindowBuild build);
 
 }  // namespace dorvexa::updater

@@ -100,28 +100,5 @@ TEST(ProgressWindow, KeptWherePutWhenTheMonitorIsUnknownOrTheMoveFails) {
     }
 }
 
-TEST(ProgressWindow, TheBuildRunsOnTheMainThread) {
-    auto shell = FakeShell::create();
-    bool on_main = false;
-    std::promise<Result<platform::Window>> sender;
-    auto receiver = sender.get_future();
-    shell->on_main([&] {
-        on_main = shell->is_main_thread();
-        build_progress_window({shell->handle(), "0.2.0", std::move(sender)});
-    });
-    EXPECT_TRUE(on_main);
-    auto built = receiver.get();
-    ASSERT_TRUE(built);
-    EXPECT_EQ(built->label, "update-progress");
-}
-
-TEST(ProgressWindow, ADroppedBuildClosesTheChannelWithoutAMessage) {
-    auto shell = FakeShell::create();
-    std::promise<Result<platform::Window>> sender;
-    auto receiver = sender.get_future();
-    { ProgressWindowBuild dropped{shell->handle(), "0.2.0", std::move(sender)}; }
-    EXPECT_THROW(receiver.get(), std::future_error);
-}
-
 }  // namespace
 }  // namespace dorvexa::updater

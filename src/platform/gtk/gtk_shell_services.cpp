@@ -86,20 +86,14 @@ bool GtkShell::show_message_dialog(const MessageDialog& dialog) {
         log_err("[shell] show_message_dialog refused on the main thread: \"" + dialog.title + "\"");
         return false;
     }
-    auto answer = std::make_shared<std::promise<bool>>();
-    std::future<bool> accepted = answer->get_future();
-    auto posted = m_main_thread.post([dialog, answer] {
-        present_message_dialog(dialog, [answer](bool yes) { answer->set_value(yes); });
-    });
-    if (!posted) {
-        log_err("[shell] show_message_dialog: " + posted.error().message);
+    // No answer (the loop ended with the dialog open) counts as a refusal.
+    auto accepted = post_and_wait<bool>([this](MainThreadTask task) { return m_main_thread.post(std::move(task)); },
+                                        [dialog](Reply<bool> reply) { present_message_dialog(dialog, reply); });
+    if (!accepted) {
+        log_err("[shell] show_message_dialog: " + accepted.error().message);
         return false;
     }
-    try {
-        return accepted.get();
-    } catch (const std::future_error&) {
-        return false;  // the loop ended with the dialog open
-    }
+    return *accepted;
 }
 
 // --- services provided by other parts of the backend, wired in as they land -----------------------

@@ -2,12 +2,12 @@
 
 #include <atomic>
 #include <cassert>
-#include <future>
 #include <memory>
 #include <thread>
 #include <utility>
 
 #include "base/result.h"
+#include "platform/post_and_wait.h"
 #include "platform/shell.h"
 
 namespace dorvexa::platform::gtk {
@@ -31,17 +31,11 @@ class MainThread {
     Result<T> call(Fn fn) {
         if (is_current())
             return fn();
-        auto promise = std::make_shared<std::promise<Result<T>>>();
-        std::future<Result<T>> answer = promise->get_future();
-        auto posted = post([promise, fn = std::move(fn)]() mutable { promise->set_value(fn()); });
-        if (!posted)
-            return std::unexpected(posted.error());
-        try {
-            return answer.get();
-        } catch (const std::future_error&) {
-            // The task was dropped unrun: the loop went away while we waited.
-            return fail("the main loop ended before it answered");
-        }
+        auto answer = post_and_wait_value([this](MainThreadTask task) { return post(std::move(task)); },
+                                          [fn = std::move(fn)]() mutable -> Result<T> { return fn(); });
+        if (!answer)
+            return std::unexpected(answer.error());
+        return std::move(*answer);
     }
 
     // Later posts fail; tasks already queued are dropped if the loop never runs again.

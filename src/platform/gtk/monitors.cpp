@@ -38,17 +38,6 @@ std::optional<Monitor> monitor_of(GtkWindow* window) {
     return physical(monitor);
 }
 
-std::vector<Monitor> all_monitors() {
-    std::vector<Monitor> monitors;
-    GdkDisplay* display = gdk_display_get_default();
-    if (display == nullptr)
-        return monitors;
-    for (int i = 0; i < gdk_display_get_n_monitors(display); ++i)
-        if (GdkMonitor* monitor = gdk_display_get_monitor(display, i))
-            monitors.push_back(physical(monitor));
-    return monitors;
-}
-
 int to_logical(int physical, double scale_factor) {
     if (!(scale_factor > 0))
         return physical;

@@ -14,9 +14,6 @@ namespace dorvexa::platform::gtk {
 // will be mapped at. Nothing when the display has no monitor.
 std::optional<Monitor> monitor_of(GtkWindow* window);
 
-// Every monitor of the display, in physical pixels.
-std::vector<Monitor> all_monitors();
-
 // A physical position in the logical units gtk_window_move takes, for a screen of this
 // scale factor (rounded toward negative infinity, so a position is never pushed right).
 int to_logical(int physical, double scale_factor);

@@ -4,18 +4,12 @@
 
 #include <fmt/format.h>
 
+#include "platform/xdg/key_file_text.h"
+
 namespace dorvexa::platform {
 namespace {
 
 constexpr std::string_view kDefaultGroup = "[Default Applications]";
-
-std::string_view trim_blanks(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
-        text.remove_suffix(1);
-    return text;
-}
 
 std::vector<std::string_view> split_lines(std::string_view text) {
     std::vector<std::string_view> lines;

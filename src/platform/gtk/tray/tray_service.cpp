@@ -94,15 +94,8 @@ Result<void> TrayService::create(TrayIconSpec spec, const ShellHandle& app) {
 }
 
 void TrayService::on_hosted(bool hosted) {
-    m_hosted = hosted;
     if (m_status_icon)
         m_status_icon->set_visible(!hosted);
-}
-
-TrayService::Presentation TrayService::presentation() const {
-    if (!m_spec)
-        return Presentation::none;
-    return m_hosted ? Presentation::status_notifier : Presentation::xembed;
 }
 
 Result<void> TrayService::set_checked(const std::string& entry_id, bool checked) {

@@ -24,8 +24,6 @@ class TrayStatusIcon;
 // from a fresh loop iteration, after the host's call has been answered.
 class TrayService {
   public:
-    enum class Presentation { none, status_notifier, xembed };
-
     explicit TrayService(MainThread& main_thread);
     ~TrayService();
     TrayService(const TrayService&) = delete;
@@ -35,8 +33,6 @@ class TrayService {
     Result<void> create(TrayIconSpec spec, const ShellHandle& app);
     // Any thread: an unknown id, or one that is not a check item, is an error.
     Result<void> set_checked(const std::string& entry_id, bool checked);
-
-    Presentation presentation() const;
 
   private:
     void apply_checked(std::size_t index, bool checked);
@@ -52,7 +48,6 @@ class TrayService {
     std::unique_ptr<DbusMenu> m_dbus_menu;
     std::unique_ptr<StatusNotifierItem> m_item;
     void* m_bus = nullptr;  // GDBusConnection*, kept out of this header
-    bool m_hosted = false;
 };
 
 }  // namespace dorvexa::platform::gtk
