@@ -38,6 +38,8 @@ struct CommandGrant {
 
 // Command key ("plugin:window|title") to its grants, in byte order of the keys. Filled once,
 // key by key; afterwards only read. Lookup is by the exact key and allocates nothing.
+// A page's call is decided against this table by CommandAuthority::allows
+// (manifest/command_authority.h); the grants themselves are built in permission_grants.h.
 class PermissionTable {
   public:
     using Map = std::map<std::string, std::vector<CommandGrant>, std::less<>>;

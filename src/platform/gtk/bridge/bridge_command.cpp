@@ -81,6 +81,19 @@ void CommandTable::add_unavailable(std::string key) {
                                                           CallReply reply) { reply.reject(text); };
 }
 
+CommandTable all_commands() {
+    CommandTable table;
+    add_app_commands(table);
+    add_event_commands(table);
+    add_image_commands(table);
+    add_menu_and_tray_commands(table);
+    add_notification_commands(table);
+    add_path_commands(table);
+    add_webview_commands(table);
+    add_window_commands(table);
+    return table;
+}
+
 const Command* CommandTable::find(std::string_view key) const {
     auto it = m_commands.find(key);
     return it == m_commands.end() ? nullptr : &it->second;

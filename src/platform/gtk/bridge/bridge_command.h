@@ -79,6 +79,8 @@ void add_webview_commands(CommandTable& table);
 void add_path_commands(CommandTable& table);
 void add_image_commands(CommandTable& table);
 void add_menu_and_tray_commands(CommandTable& table);
+// Every family's commands: what the page bridge answers.
+CommandTable all_commands();
 
 // The error text of a command this platform does not offer.
 std::string unavailable_text(std::string_view key);

@@ -65,16 +65,8 @@ struct PageBridge::Attachment {
 };
 
 PageBridge::PageBridge(GtkShell& shell)
-    : m_shell(shell), m_services(shell), m_self(std::make_shared<PageBridge*>(this)) {
-    add_app_commands(m_commands);
-    add_event_commands(m_commands);
-    add_image_commands(m_commands);
-    add_menu_and_tray_commands(m_commands);
-    add_notification_commands(m_commands);
-    add_path_commands(m_commands);
-    add_webview_commands(m_commands);
-    add_window_commands(m_commands);
-}
+    : m_shell(shell), m_services(shell), m_commands(all_commands()),
+      m_self(std::make_shared<PageBridge*>(this)) {}
 
 PageBridge::~PageBridge() {
     m_self.reset();
