@@ -30,14 +30,15 @@ struct DesktopShortcut {
 };
 using EventListener = std::function<void(const std::string& payload)>;
 
-// The running shell application: windows, services and the system, as the program sees
-// them. Every operation may be called from any thread unless it says otherwise; window
-// operations called off the main thread are posted to it and return once posted.
-class Shell {
-public:
-    virtual ~Shell() = default;
+// The running shell application is a few services, each an interface of its own, so that a
+// piece of the program (or a test double) can name only the one it uses. Every operation may
+// be called from any thread unless it says otherwise; window operations called off the main
+// thread are posted to it and return once posted.
 
-    // --- windows -------------------------------------------------------------------
+// Windows by label, their pages, and the main thread that owns them.
+class WindowService {
+public:
+    virtual ~WindowService() = default;
     // Absent is not an error.
     virtual std::optional<Window> find_window(std::string_view label) = 0;
     // Main thread only. Refuses a label that is already taken.
@@ -56,12 +57,20 @@ public:
     virtual Result<void> eval_in_window(const Window& window, std::string script) = 0;
     virtual Result<void> run_on_main_thread(MainThreadTask task) = 0;
     virtual bool is_main_thread() const = 0;
+};
 
-    // --- events --------------------------------------------------------------------
+// The event bus between the program and its pages.
+class EventService {
+public:
+    virtual ~EventService() = default;
     virtual void listen_event(std::string event, EventListener listener) = 0;
     virtual void emit_event(const std::string& event, const std::string& payload) = 0;
+};
 
-    // --- application ---------------------------------------------------------------
+// The application itself: its configuration, data folder, version and life.
+class AppService {
+public:
+    virtual ~AppService() = default;
     virtual Result<void> remove_app_menu() = 0;
     virtual const std::optional<RgbaImage>& default_window_icon() const = 0;
     virtual Result<std::filesystem::path> app_data_dir() const = 0;
@@ -73,8 +82,12 @@ public:
     [[noreturn]] virtual void app_exit(int code) = 0;
     // Starts the program again and ends this process.
     [[noreturn]] virtual void app_restart() = 0;
+};
 
-    // --- services ------------------------------------------------------------------
+// The desktop: URL scheme, browser, notifications, dialogs, start at logon, tray, shortcut.
+class DesktopService {
+public:
+    virtual ~DesktopService() = default;
     virtual Result<void> register_url_scheme(const std::string& scheme) = 0;
     virtual Result<void> open_in_browser(const std::string& url) = 0;
     virtual Result<void> show_notification(const std::string& title, const std::string& body) = 0;
@@ -89,8 +102,12 @@ public:
     virtual Result<void> set_checked(const std::string& entry_id, bool checked) = 0;
     // Main thread only: the platform may wait for a helper process.
     virtual Result<void> write_desktop_shortcut(const DesktopShortcut& shortcut) = 0;
+};
 
-    // --- updater service -----------------------------------------------------------
+// The updater service configured from the "updater" settings document.
+class UpdateService {
+public:
+    virtual ~UpdateService() = default;
     // `replacement_endpoints` replaces the configured list when present; an endpoint that
     // is not https is refused unless the settings allow insecure transport.
     virtual Result<Updater> build_updater(std::optional<std::vector<std::string>> replacement_endpoints) = 0;
@@ -101,8 +118,12 @@ public:
     virtual Result<void> install_release(const Updater& updater, const ReleaseInfo& release,
                                          const ChunkCallback& on_chunk,
                                          const FinishCallback& on_finish) = 0;
+};
 
-    // --- system --------------------------------------------------------------------
+// The operating system: folders, the executable, the environment, processes.
+class SystemService {
+public:
+    virtual ~SystemService() = default;
     virtual std::filesystem::path temp_dir() const = 0;
     virtual Result<std::filesystem::path> current_exe() const = 0;
     // The raw bytes of an environment variable, or nothing when it is unset.
@@ -111,6 +132,17 @@ public:
     virtual Result<ProcessOutput> run_process(const ProcessSpec& spec) = 0;
     // Starts the process detached and does not wait.
     virtual Result<void> spawn_process(const ProcessSpec& spec) = 0;
+};
+
+// All of them: what a backend provides and what ShellHandle reaches.
+class Shell : public WindowService,
+              public EventService,
+              public AppService,
+              public DesktopService,
+              public UpdateService,
+              public SystemService {
+public:
+    ~Shell() override = default;
 };
 
 // A copyable handle to the running shell, usable from any thread.
