@@ -308,5 +308,152 @@ addEventListener('load', function () { setTimeout(function () { location.replace
                       "(in a frame)", self.refusal_lines(app))
 
 
+# A frame on a foreign host that does not use the page interface: it dispatches the bridge's
+# DOM event itself, with a call nested 200,000 levels deep, and tells the page around it once
+# the answer is in.
+_DEEP_FROM_A_FRAME = r"""
+addEventListener('load', function () {
+  var depth = 200000;
+  var text = '{"id":41,"cmd":"plugin:notification|notify","args":{"options":' +
+             '['.repeat(depth) + ']'.repeat(depth) + '}}';
+  document.addEventListener('__dorvexa_reply__', function (e) {
+    var r = JSON.parse(e.detail);
+    if (r.id !== 41) return;
+    __e2eReport('deep-reply', {reply: r});
+    parent.postMessage('deep-answered', '*');
+  });
+  var taken = !document.dispatchEvent(new CustomEvent('__dorvexa_call__', {detail: text, cancelable: true}));
+  __e2eReport('deep-sent', {taken: taken, length: text.length});
+});
+"""
+
+_AFTER_THE_FRAME = _SETTLE + r"""
+addEventListener('message', function (e) {
+  if (e.data !== 'deep-answered') return;
+  settle(window.__DORVEXA__.notification.sendNotification({title: 'after the deep call', body: 'b'}))
+    .then(function (r) { __e2eReport('after', {result: r}); });
+});
+"""
+
+# Calls that the shell cannot carry out as sent still settle the page's promise; a call with
+# a lone surrogate goes through. Texts the page's interface would never send are dispatched
+# raw, with a listener of the page's own for their answers.
+_SETTLING = _SETTLE + r"""
+function within(p, ms) {
+  return Promise.race([p, new Promise(function (r) { setTimeout(function () { r('no answer'); }, ms); })]);
+}
+function raw(text, id) {
+  return new Promise(function (resolve) {
+    document.addEventListener('__dorvexa_reply__', function listener(e) {
+      var r = JSON.parse(e.detail);
+      if (r.id !== id) return;
+      document.removeEventListener('__dorvexa_reply__', listener);
+      resolve(r);
+    });
+    document.dispatchEvent(new CustomEvent('__dorvexa_call__', {detail: text, cancelable: true}));
+  });
+}
+addEventListener('load', function () {
+  var d = window.__DORVEXA__;
+  var deep = {};
+  for (var i = 0; i < 600; i++) deep = [deep];
+  callAll({
+    surrogate: function () { return d.notification.sendNotification({title: 'cut \ud83d', body: '\udc00end'}); },
+    deep: function () { return within(d.core.invoke('plugin:notification|notify', {options: deep}), 10000); },
+    large: function () {
+      var title = 'x'.repeat(65 * 1024 * 1024);
+      return within(d.core.invoke('plugin:notification|notify', {options: {title: title}}), 20000);
+    },
+    cutShort: function () {
+      return within(raw('{"id":900001,"cmd":"plugin:notification|notify","args":{', 900001), 10000);
+    },
+    notJson: function () { return within(raw('{"id":900002,"cmd":', 900002), 10000); },
+    after: function () { return d.notification.isPermissionGranted(); }
+  }).then(function (results) { __e2eReport('settled', {results: results}); });
+});
+"""
+
+# A page that replaces its own document with document.open() and document.write(); the new
+# document's script calls through the interface that the page's global still holds.
+_REWRITTEN = _SETTLE + r"""
+addEventListener('load', function () {
+  var d = window.__DORVEXA__;
+  settle(d.notification.isPermissionGranted()).then(function (before) {
+    window.__before = before;
+    window.__d = d;
+    document.open();
+    document.write('<!doctype html><title>rewritten</title><body><script>' +
+      'Promise.race([settle(window.__DORVEXA__.notification.sendNotification({title: "rewritten", body: "w"})),' +
+      '  new Promise(function (r) { setTimeout(function () { r("no answer"); }, 8000); })])' +
+      '.then(function (r) { __e2eReport("rewritten", {before: window.__before, result: r,' +
+      '  same: window.__DORVEXA__ === window.__d, title: document.title}); });' +
+      '</scr' + 'ipt></body>');
+    document.close();
+  });
+});
+"""
+
+
+class HostilePages(BridgeCase):
+    def unreadable_lines(self, app) -> list[str]:
+        return [line for line in app.stderr().splitlines() if line.startswith("[bridge] unreadable call ")]
+
+    def test_a_deep_call_from_a_foreign_frame_is_refused_and_the_program_runs_on(self):
+        foreign = "https://xdorvexa.test/e2e/deep-frame"
+        self.server.set_page(LOGIN_PATH, pages.page("service", pages.LOGIN, script=_AFTER_THE_FRAME,
+                                                    body=f'<iframe src="{foreign}"></iframe>'))
+        self.server.set_page("/e2e/deep-frame", pages.page("frame", pages.FRAME, script=_DEEP_FROM_A_FRAME))
+        app = self.launch()
+        sent = self.wait_report(page="frame", event="deep-sent", timeout=harness.START_TIMEOUT)
+        self.assertTrue(sent["taken"], "the bridge took the event")
+        reply = self.wait_report(page="frame", event="deep-reply", timeout=20)["reply"]
+        self.assertEqual((reply["id"], reply["ok"]), (41, False))
+        self.assertTrue(reply["error"].startswith(
+            "the call does not parse: the JSON text nests deeper than 512 levels"), reply["error"])
+
+        after = self.wait_report(page="service", event="after", timeout=20)
+        self.assertEqual(after["result"], {"ok": True, "value": None})
+        self.wait(lambda: [n for n in self.daemon.received() if n["summary"] == "after the deep call"], 10,
+                  "the notification after the deep call", app)
+        self.assertTrue(app.running())
+        lines = self.unreadable_lines(app)
+        self.assertEqual(len(lines), 1, lines)
+        self.assertTrue(lines[0].startswith(
+            '[bridge] unreadable call in window "main" from https://xdorvexa.test (in a frame): '
+            "the call does not parse: the JSON text nests deeper than 512 levels"), lines[0])
+        self.assertEqual(self.refusal_lines(app), [])
+
+    def test_every_call_settles_and_a_lone_surrogate_goes_through(self):
+        self.server.set_page(LOGIN_PATH, pages.page("service", pages.LOGIN, script=_SETTLING))
+        app = self.launch()
+        r = self.wait_report(page="service", event="settled", timeout=harness.START_TIMEOUT + 30)["results"]
+        self.assertEqual(r["surrogate"], {"ok": True, "value": None})
+        self.assertFalse(r["deep"]["ok"], r["deep"])
+        self.assertTrue(r["deep"]["error"].startswith(
+            "the call does not parse: the JSON text nests deeper than 512 levels"), r["deep"])
+        self.assertEqual(r["large"], {"ok": False, "error": "the call is larger than 64 MiB"})
+        for name, id_ in (("cutShort", 900001), ("notJson", 900002)):
+            self.assertTrue(r[name]["ok"], r[name])
+            self.assertEqual((r[name]["value"]["id"], r[name]["value"]["ok"]), (id_, False), r[name])
+            self.assertTrue(r[name]["value"]["error"].startswith("the call does not parse: "), r[name])
+        self.assertEqual(r["after"], {"ok": True, "value": True})
+
+        note = self.wait(lambda: self.daemon.received(), 10, "the notification with a lone surrogate", app)[0]
+        self.assertEqual((note["summary"], note["body"]), ("cut \ufffd", "\ufffdend"))
+        self.assertEqual(len(self.unreadable_lines(app)), 4, app.stderr())
+        self.assertTrue(app.running())
+
+    def test_calls_after_document_open_are_answered(self):
+        self.server.set_page(LOGIN_PATH, pages.page("service", pages.LOGIN, script=_REWRITTEN))
+        app = self.launch()
+        report = self.wait_report(page="service", event="rewritten", timeout=harness.START_TIMEOUT + 10)
+        self.assertEqual(report["title"], "rewritten")
+        self.assertTrue(report["same"], "the page's global and its interface live on")
+        self.assertEqual(report["before"], {"ok": True, "value": True})
+        self.assertEqual(report["result"], {"ok": True, "value": None})
+        self.wait(lambda: [n for n in self.daemon.received() if n["summary"] == "rewritten"], 10,
+                  "the notification of the rewritten document", app)
+
+
 if __name__ == "__main__":
     unittest.main(verbosity=2)
