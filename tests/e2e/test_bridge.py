@@ -368,6 +368,10 @@ addEventListener('load', function () {
       return within(raw('{"id":900001,"cmd":"plugin:notification|notify","args":{', 900001), 10000);
     },
     notJson: function () { return within(raw('{"id":900002,"cmd":', 900002), 10000); },
+    rawSurrogate: function () {
+      return within(raw('{"id":900003,"cmd":"plugin:notification|notify","args":{"options":{"title":"raw ' +
+                        String.fromCharCode(0xd83d) + '","body":"r"}}}', 900003), 10000);
+    },
     after: function () { return d.notification.isPermissionGranted(); }
   }).then(function (results) { __e2eReport('settled', {results: results}); });
 });
@@ -437,9 +441,12 @@ class HostilePages(BridgeCase):
             self.assertEqual((r[name]["value"]["id"], r[name]["value"]["ok"]), (id_, False), r[name])
             self.assertTrue(r[name]["value"]["error"].startswith("the call does not parse: "), r[name])
         self.assertEqual(r["after"], {"ok": True, "value": True})
+        # Raw in the text rather than escaped: it reads the same.
+        self.assertEqual(r["rawSurrogate"]["value"], {"id": 900003, "ok": True, "value": None})
 
-        note = self.wait(lambda: self.daemon.received(), 10, "the notification with a lone surrogate", app)[0]
-        self.assertEqual((note["summary"], note["body"]), ("cut \ufffd", "\ufffdend"))
+        notes = self.wait(lambda: {n["summary"]: n["body"] for n in self.daemon.received()}
+                          if len(self.daemon.received()) >= 2 else None, 10, "the notifications with lone surrogates", app)
+        self.assertEqual(notes, {"cut \ufffd": "\ufffdend", "raw \ufffd": "r"})
         self.assertEqual(len(self.unreadable_lines(app)), 4, app.stderr())
         self.assertTrue(app.running())
 

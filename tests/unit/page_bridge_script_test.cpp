@@ -99,13 +99,16 @@ function send(text) {
   return page.document.dispatchEvent(new CustomEvent('__dorvexa_call__', { detail: text, cancelable: true }));
 }
 (async () => {
-  for (const text of ['{"id":31,"cmd":', ' { "id" : 32 ,"cmd":"x"', '{"cmd":"x","id":33}', 'not json'])
+  for (const text of ['{"id":31,"cmd":', ' { "id" : 32 ,"cmd":"x"', '{"cmd":"x","id":33}', 'not json',
+                      '{"id":34,"cmd":"a\ud800b\udc00"}'])
     assert.strictEqual(send(text), false, text);
   await new Promise((r) => setTimeout(r, 10));
-  assert.deepStrictEqual(posted, ['{"id":31,"cmd":', ' { "id" : 32 ,"cmd":"x"', '{"cmd":"x","id":33}', 'not json']);
+  // A lone surrogate crosses as U+FFFD: the engine would cut the text short there.
+  assert.deepStrictEqual(posted, ['{"id":31,"cmd":', ' { "id" : 32 ,"cmd":"x"', '{"cmd":"x","id":33}', 'not json',
+                                  '{"id":34,"cmd":"a\ufffdb\ufffd"}']);
   assert.deepStrictEqual(replies.map((r) => [r.id, r.ok, r.error]),
     [[31, false, 'the shell is gone'], [32, false, 'the shell is gone'], [33, false, 'the shell is gone'],
-     [null, false, 'the shell is gone']]);
+     [null, false, 'the shell is gone'], [34, false, 'the shell is gone']]);
   console.log('carried');
 })().catch((e) => { console.error(e); process.exit(1); });
 )JS");
