@@ -50,7 +50,7 @@ Result<PageCall> parse_page_call(std::string_view text) {
     auto parsed = parse_json(text);
     if (!parsed)
         return fail(fmt::format("the call does not parse: {}", parsed.error().message));
-    const Json& call = *parsed;
+    Json& call = *parsed;
     if (!call.is_object())
         return fail("the call is not an object");
     const auto id = call.find("id");
@@ -64,7 +64,8 @@ Result<PageCall> parse_page_call(std::string_view text) {
     if (const auto args = call.find("args"); args != call.end() && !args->is_null()) {
         if (!args->is_object())
             return fail("the call's arguments are not an object");
-        out.args = *args;
+        // Moved, not copied: the arguments may be most of a 64 MiB text.
+        out.args = std::move(*args);
     }
     return out;
 }
