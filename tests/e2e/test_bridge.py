@@ -397,6 +397,35 @@ addEventListener('load', function () {
 });
 """
 
+# The error page (a local page, which may use the event commands) sends payloads at and past
+# the nesting limit round the shell's event bus to its own listener.
+_DEEP_EVENTS_PROBE = _SETTLE + r"""
+(function () {
+  if (location.href !== 'dorvexa://localhost/error.html') return;
+  var d = window.__DORVEXA__;
+  function report(data) {
+    data.page = 'local'; data.href = location.href;
+    fetch('https://%(host)s/__e2e/report', {method: 'POST', mode: 'no-cors', body: JSON.stringify(data)});
+  }
+  function nested(depth) { var p = []; for (var i = 1; i < depth; i++) p = [p]; return p; }
+  function depthOf(v) { var n = 0; while (Array.isArray(v)) { n++; v = v[0]; } return n; }
+  var heard = new Promise(function (resolve) {
+    d.event.listen('e2e-deep', function (e) { resolve(depthOf(e.payload)); });
+  });
+  heard.then(function () {}, function () {});
+  setTimeout(function () {
+    callAll({
+      deepest: function () { return d.event.emit('e2e-deep', nested(510)); },
+      heard: function () {
+        return Promise.race([heard, new Promise(function (r) { setTimeout(function () { r('no event'); }, 5000); })]);
+      },
+      tooDeep: function () { return d.event.emit('e2e-deep', nested(511)); },
+      after: function () { return d.app.getVersion(); }
+    }).then(function (results) { report({event: 'deep-events', results: results}); });
+  }, 200);
+})();
+""".replace("%(host)s", WEBAPP_HOST)
+
 
 class HostilePages(BridgeCase):
     def unreadable_lines(self, app) -> list[str]:
@@ -460,6 +489,21 @@ class HostilePages(BridgeCase):
         self.assertEqual(report["result"], {"ok": True, "value": None})
         self.wait(lambda: [n for n in self.daemon.received() if n["summary"] == "rewritten"], 10,
                   "the notification of the rewritten document", app)
+
+    def test_payloads_at_the_limit_go_round_the_event_bus_and_deeper_ones_are_refused(self):
+        self.server.set_behaviour(LOGIN_PATH, STALL)
+        app = self.session.launch(self.profile, extra_env={"DORVEXA_TEST_PAGE_SCRIPT": _DEEP_EVENTS_PROBE})
+        self._apps.append(app)
+        report = self.wait(lambda: self.server.reports_where(page="local", event="deep-events"),
+                           harness.START_TIMEOUT + 6 * STEP, "the deep events of the error page", app)[-1]
+        r = report["results"]
+        self.assertEqual(r["deepest"], {"ok": True, "value": None})
+        self.assertEqual(r["heard"], {"ok": True, "value": 510})
+        self.assertFalse(r["tooDeep"]["ok"])
+        self.assertTrue(r["tooDeep"]["error"].startswith(
+            "the call does not parse: the JSON text nests deeper than 512 levels"), r["tooDeep"])
+        self.assertEqual(r["after"], {"ok": True, "value": "0.1.8"})
+        self.assertTrue(app.running())
 
 
 if __name__ == "__main__":

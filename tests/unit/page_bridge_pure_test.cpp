@@ -267,6 +267,12 @@ TEST(PageEvents, MessagesAndBusPayloads) {
     EXPECT_EQ(payload_from_bus(R"(["kelmora://open"])"), Json::array({"kelmora://open"}));
     EXPECT_EQ(payload_from_bus("plain words"), Json("plain words"));
     EXPECT_EQ(payload_from_bus("null"), Json(nullptr));
+    // A bus text nested past the limit is not built: it reaches pages as the text it is.
+    const std::string deep = std::string(200000, '[') + std::string(200000, ']');
+    EXPECT_EQ(payload_from_bus(deep), Json(deep));
+    const std::string deepest = std::string(kMaxJsonDepth, '[') + std::string(kMaxJsonDepth, ']');
+    EXPECT_EQ(event_message("e", 1, payload_from_bus(deepest)).dump(),
+              R"({"event":"e","id":1,"payload":)" + deepest + "}");
 }
 
 // --- paths ---------------------------------------------------------------------------------
