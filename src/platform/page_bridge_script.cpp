@@ -3,9 +3,6 @@
 namespace dorvexa::platform {
 namespace {
 
-// The text is made well-formed before it crosses: the engine cuts a string short at a lone
-// surrogate when it hands it over as UTF-8, and U+FFFD is what the shell reads for one anyway.
-//
 // document.URL is the document's own address, fixed when it was made: a stale reference to
 // a document that has since been replaced still tells that document's address, never the
 // frame's next one.
@@ -40,6 +37,8 @@ constexpr std::string_view kWorldScript =
     "var text = e.detail; "
     "if (typeof text !== 'string') return; "
     "e.preventDefault(); "
+    // The engine cuts a string short at a lone surrogate when it hands it over as UTF-8;
+    // U+FFFD is what the shell reads for an escaped one too.
     "if (typeof text.toWellFormed === 'function') text = text.toWellFormed(); "
     "var m = who(); m.call = text; "
     "bridge.postMessage(m).then(function (reply) { deliver('__dorvexa_reply__', String(reply)); }, "
