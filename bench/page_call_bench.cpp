@@ -50,12 +50,28 @@ void run_library(benchmark::State& state, const std::string& text) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
-void BM_BridgeSmall(benchmark::State& s) { run_bridge(s, small_call()); }
-void BM_LibrarySmall(benchmark::State& s) { run_library(s, small_call()); }
-void BM_BridgePixels(benchmark::State& s) { static const std::string t = pixels_call(); run_bridge(s, t); }
-void BM_LibraryPixels(benchmark::State& s) { static const std::string t = pixels_call(); run_library(s, t); }
-void BM_BridgeText(benchmark::State& s) { static const std::string t = text_call(); run_bridge(s, t); }
-void BM_LibraryText(benchmark::State& s) { static const std::string t = text_call(); run_library(s, t); }
+void BM_BridgeSmall(benchmark::State& s) {
+    run_bridge(s, small_call());
+}
+void BM_LibrarySmall(benchmark::State& s) {
+    run_library(s, small_call());
+}
+void BM_BridgePixels(benchmark::State& s) {
+    static const std::string t = pixels_call();
+    run_bridge(s, t);
+}
+void BM_LibraryPixels(benchmark::State& s) {
+    static const std::string t = pixels_call();
+    run_library(s, t);
+}
+void BM_BridgeText(benchmark::State& s) {
+    static const std::string t = text_call();
+    run_bridge(s, t);
+}
+void BM_LibraryText(benchmark::State& s) {
+    static const std::string t = text_call();
+    run_library(s, t);
+}
 
 }  // namespace
 

@@ -102,8 +102,8 @@ Result<Json> parse_json(std::string_view text, std::size_t max_depth) {
         return fail(fmt::format("a NUL byte at offset {} in the JSON text", nul));
     const Scan found = scan(text, max_depth);
     if (found.too_deep_at)
-        return fail(fmt::format("the JSON text nests deeper than {} levels (at offset {})", max_depth,
-                                *found.too_deep_at));
+        return fail(fmt::format("the JSON text nests deeper than {} levels (at offset {})",
+                                max_depth, *found.too_deep_at));
     // "\ufffd" is as long as the escape it replaces, so the parser's offsets stay the text's.
     std::string mended;
     if (!found.lone_surrogates.empty()) {

@@ -11,7 +11,8 @@ namespace dorvexa::platform {
 namespace {
 
 std::string_view skip_space(std::string_view text) {
-    while (!text.empty() && (text[0] == ' ' || text[0] == '\t' || text[0] == '\n' || text[0] == '\r'))
+    while (!text.empty() &&
+           (text[0] == ' ' || text[0] == '\t' || text[0] == '\n' || text[0] == '\r'))
         text.remove_prefix(1);
     return text;
 }

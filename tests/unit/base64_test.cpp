@@ -30,14 +30,18 @@ TEST(DecodeBase64, RefusesWhatAStrictDecoderRefuses) {
         "Zg=",     // padding short
         "Zh==",    // unused bits not zero
         "Zm9v\n",  // white space inside (only decode_base64_text trims)
-        " Zm9v",    "Zm 9v",
+        " Zm9v",
+        "Zm 9v",
         "Zm9v*g==",  // not in the alphabet
         "-_-_",      // the URL-safe alphabet
         "Zg==Zg==",  // data after the padding
         "Zg===",
         "I\xd7\xfa\xdf",  // bytes above 0x7F, which libsodium's table reads as "/"
-        "Zm9v\x80g==", "Zm9vZ\xff==", "\xc0\xc0\xc0\xc0",
-        "Zm9v\x01g==", "Zm9v\x7fg==",
+        "Zm9v\x80g==",
+        "Zm9vZ\xff==",
+        "\xc0\xc0\xc0\xc0",
+        "Zm9v\x01g==",
+        "Zm9v\x7fg==",
     };
     for (const char* text : cases) {
         auto decoded = decode_base64(text);

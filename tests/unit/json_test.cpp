@@ -79,19 +79,20 @@ TEST(ParseJsonDepth, AFarTooDeepTextIsRefusedWithoutBuildingIt) {
 
 TEST(ParseJsonDepth, BracketsInsideTextsDoNotCount) {
     const std::string brackets(2000, '[');
-    for (const std::string& text :
-         {"[\"" + brackets + "\"]", "[\"\\\"" + brackets + "\"]", "[\"\\\\\", \"" + brackets + "\"]",
-          "{\"" + brackets + "\": \"\\u005b" + brackets + "\"}"}) {
+    for (const std::string& text : {"[\"" + brackets + "\"]", "[\"\\\"" + brackets + "\"]",
+                                    "[\"\\\\\", \"" + brackets + "\"]",
+                                    "{\"" + brackets + "\": \"\\u005b" + brackets + "\"}"}) {
         const auto parsed = parse_json(text);
         EXPECT_TRUE(parsed) << text.substr(0, 12) << ": " << parsed.error().message;
     }
-    // A quote that an escaped backslash leaves unescaped ends the text: the brackets after it count.
+    // A quote that an escaped backslash leaves unescaped ends the text: the brackets after it
+    // count.
     EXPECT_FALSE(parse_json("[\"\\\\\"" + nested(kMaxJsonDepth) + "]"));
 }
 
 struct SurrogateCase {
     std::string_view name;
-    std::string_view text;  // a JSON string
+    std::string_view text;   // a JSON string
     std::string_view value;  // its UTF-8 value
 };
 
@@ -106,17 +107,20 @@ TEST_P(ParseJsonSurrogates, LoneHalvesReadAsTheReplacementCharacter) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, ParseJsonSurrogates,
-    ::testing::Values(
-        SurrogateCase{"pair", R"("\ud83d\ude00")", "\xF0\x9F\x98\x80"},
-        SurrogateCase{"pair_upper_case", R"("\uD83D\uDE00")", "\xF0\x9F\x98\x80"},
-        SurrogateCase{"lone_high_at_end", R"("ab\ud83d")", "ab\xEF\xBF\xBD"},
-        SurrogateCase{"lone_high_then_text", R"("\ud800x")", "\xEF\xBF\xBDx"},
-        SurrogateCase{"lone_high_then_escape", R"("\ud800\u0041\n")", "\xEF\xBF\xBD" "A\n"},
-        SurrogateCase{"lone_low", R"("\udc00")", "\xEF\xBF\xBD"},
-        SurrogateCase{"low_then_high", R"("\ude00\ud83d")", "\xEF\xBF\xBD\xEF\xBF\xBD"},
-        SurrogateCase{"two_highs_then_low", R"("\ud83d\ud83d\ude00")", "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
-        SurrogateCase{"escaped_backslash_is_text", R"("\\ud800")", "\\ud800"},
-        SurrogateCase{"replacement_itself", R"("\ufffd")", "\xEF\xBF\xBD"}),
+    ::testing::Values(SurrogateCase{"pair", R"("\ud83d\ude00")", "\xF0\x9F\x98\x80"},
+                      SurrogateCase{"pair_upper_case", R"("\uD83D\uDE00")", "\xF0\x9F\x98\x80"},
+                      SurrogateCase{"lone_high_at_end", R"("ab\ud83d")", "ab\xEF\xBF\xBD"},
+                      SurrogateCase{"lone_high_then_text", R"("\ud800x")", "\xEF\xBF\xBDx"},
+                      SurrogateCase{"lone_high_then_escape", R"("\ud800\u0041\n")",
+                                    "\xEF\xBF\xBD"
+                                    "A\n"},
+                      SurrogateCase{"lone_low", R"("\udc00")", "\xEF\xBF\xBD"},
+                      SurrogateCase{"low_then_high", R"("\ude00\ud83d")",
+                                    "\xEF\xBF\xBD\xEF\xBF\xBD"},
+                      SurrogateCase{"two_highs_then_low", R"("\ud83d\ud83d\ude00")",
+                                    "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
+                      SurrogateCase{"escaped_backslash_is_text", R"("\\ud800")", "\\ud800"},
+                      SurrogateCase{"replacement_itself", R"("\ufffd")", "\xEF\xBF\xBD"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ParseJsonSurrogatesInPlace, ALoneHalfInAKeyOrDeepInsideReadsTheSame) {

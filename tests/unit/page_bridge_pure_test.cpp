@@ -48,20 +48,17 @@ TEST(PageCall, ACallNestedTooDeeplyIsRefusedAndOneAtTheLimitIsRead) {
         const std::string text = call_with_args_nested(depth);
         const auto refused = parse_page_call(text);
         ASSERT_FALSE(refused) << depth;
-        EXPECT_EQ(refused.error().message.rfind(
-                      fmt::format("the call does not parse: the JSON text nests deeper than {} levels",
-                                  kMaxJsonDepth),
-                      0),
-                  0u)
-            << refused.error().message;
+        const std::string expected = fmt::format(
+            "the call does not parse: the JSON text nests deeper than {} levels", kMaxJsonDepth);
+        EXPECT_TRUE(refused.error().message.starts_with(expected)) << refused.error().message;
         EXPECT_EQ(refused_call_id(text), 12);
     }
 }
 
 TEST(PageCall, ALoneSurrogateReadsAsTheReplacementCharacterAndTheCallGoesOn) {
     // What JSON.stringify writes for a title cut in the middle of an emoji.
-    const auto call =
-        parse_page_call(R"({"id":3,"cmd":"plugin:notification|notify","args":{"options":{"title":"hi \ud83d"}}})");
+    const auto call = parse_page_call(
+        R"({"id":3,"cmd":"plugin:notification|notify","args":{"options":{"title":"hi \ud83d"}}})");
     ASSERT_TRUE(call) << call.error().message;
     EXPECT_EQ(call->id, 3);
     EXPECT_EQ(call->args.at("options").at("title"), "hi \xEF\xBF\xBD");
@@ -83,7 +80,7 @@ struct RefusedIdCase {
 
 TEST(PageCall, TheIdOfARefusedCallIsReadWhereverItCanBe) {
     const RefusedIdCase cases[] = {
-        {R"({"id":7,"cmd":)", 7},                       // cut short
+        {R"({"id":7,"cmd":)", 7},                           // cut short
         {R"(  { "id" : 8 , "cmd": "x", "args": [1]})", 8},  // refused for its arguments
         {R"({"id":-4})", -4},
         {R"({"id":9223372036854775807,"cmd":1})", 9223372036854775807},

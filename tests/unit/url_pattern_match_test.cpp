@@ -99,9 +99,10 @@ TEST(UrlPatternMatchText, AgreesWithTheUrlParserForLongAndFilteredInputs) {
     const auto pattern = UrlPattern::compile("https://h.example/*");
     ASSERT_TRUE(pattern);
     const std::string base = "https://h.example/";
-    for (const std::size_t length : {100u, 700u, 1000u, 1017u, 1020u, 1024u, 1100u, 1365u, 1400u,
-                                     2000u, 4060u, 4100u, 5000u})
-        for (const char* filler : {"a", " ", "\t", "\n", "a\t", " \r\n", "%", "\xe4\xb8\xad", "\x01"})
+    for (const std::size_t length :
+         {100u, 700u, 1000u, 1017u, 1020u, 1024u, 1100u, 1365u, 1400u, 2000u, 4060u, 4100u, 5000u})
+        for (const char* filler :
+             {"a", " ", "\t", "\n", "a\t", " \r\n", "%", "\xe4\xb8\xad", "\x01"})
             for (const char* tail : {"", "\t", "?q\t", "#\n", " junk"}) {
                 std::string url = base;
                 while (url.size() < length)
