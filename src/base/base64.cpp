@@ -8,7 +8,21 @@
 
 namespace dorvexa {
 
+namespace {
+
+bool in_alphabet(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+           c == '/' || c == '=';
+}
+
+}  // namespace
+
 Result<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
+    // libsodium's character table reads a byte of 0x80 and above as a digit, so the alphabet
+    // is checked here before it sees the text.
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (!in_alphabet(text[i]))
+            return fail(fmt::format("invalid base64: unexpected character at offset {}", i));
     std::vector<std::uint8_t> out(text.size() / 4 * 3 + 3);
     std::size_t length = 0;
     const char* end = nullptr;

@@ -362,9 +362,11 @@ bool UrlPattern::matches(std::string_view url) const {
     std::array<char, 4096> storage;
     if (const auto view = parse_url_into(url, storage))
         return matches(*view);
-    // A canonical form is at most three times its input (percent-encoding) and a few bytes
-    // (an IPv4 host written out, a "/" or "//" added).
-    if (3 * url.size() + 16 <= storage.size())
+    // A refusal is final only when the storage cannot have been too small. It holds the input
+    // freed of tabs and line feeds (when it has any) and then the canonical form, which is at
+    // most three times that (percent-encoding) and a few bytes (an IPv4 host written out, a
+    // "/" or "//" added).
+    if (4 * url.size() + 16 <= storage.size())
         return false;
     const auto parsed = parse_url(url);
     return parsed && matches(view_of(*parsed));

@@ -308,5 +308,203 @@ addEventListener('load', function () { setTimeout(function () { location.replace
                       "(in a frame)", self.refusal_lines(app))
 
 
+# A frame on a foreign host that does not use the page interface: it dispatches the bridge's
+# DOM event itself, with a call nested 200,000 levels deep, and tells the page around it once
+# the answer is in.
+_DEEP_FROM_A_FRAME = r"""
+addEventListener('load', function () {
+  var depth = 200000;
+  var text = '{"id":41,"cmd":"plugin:notification|notify","args":{"options":' +
+             '['.repeat(depth) + ']'.repeat(depth) + '}}';
+  document.addEventListener('__dorvexa_reply__', function (e) {
+    var r = JSON.parse(e.detail);
+    if (r.id !== 41) return;
+    __e2eReport('deep-reply', {reply: r});
+    parent.postMessage('deep-answered', '*');
+  });
+  var taken = !document.dispatchEvent(new CustomEvent('__dorvexa_call__', {detail: text, cancelable: true}));
+  __e2eReport('deep-sent', {taken: taken, length: text.length});
+});
+"""
+
+_AFTER_THE_FRAME = _SETTLE + r"""
+addEventListener('message', function (e) {
+  if (e.data !== 'deep-answered') return;
+  settle(window.__DORVEXA__.notification.sendNotification({title: 'after the deep call', body: 'b'}))
+    .then(function (r) { __e2eReport('after', {result: r}); });
+});
+"""
+
+# Calls that the shell cannot carry out as sent still settle the page's promise; a call with
+# a lone surrogate goes through. Texts the page's interface would never send are dispatched
+# raw, with a listener of the page's own for their answers.
+_SETTLING = _SETTLE + r"""
+function within(p, ms) {
+  return Promise.race([p, new Promise(function (r) { setTimeout(function () { r('no answer'); }, ms); })]);
+}
+function raw(text, id) {
+  return new Promise(function (resolve) {
+    document.addEventListener('__dorvexa_reply__', function listener(e) {
+      var r = JSON.parse(e.detail);
+      if (r.id !== id) return;
+      document.removeEventListener('__dorvexa_reply__', listener);
+      resolve(r);
+    });
+    document.dispatchEvent(new CustomEvent('__dorvexa_call__', {detail: text, cancelable: true}));
+  });
+}
+addEventListener('load', function () {
+  var d = window.__DORVEXA__;
+  var deep = {};
+  for (var i = 0; i < 600; i++) deep = [deep];
+  callAll({
+    surrogate: function () { return d.notification.sendNotification({title: 'cut \ud83d', body: '\udc00end'}); },
+    deep: function () { return within(d.core.invoke('plugin:notification|notify', {options: deep}), 10000); },
+    large: function () {
+      var title = 'x'.repeat(65 * 1024 * 1024);
+      return within(d.core.invoke('plugin:notification|notify', {options: {title: title}}), 20000);
+    },
+    cutShort: function () {
+      return within(raw('{"id":900001,"cmd":"plugin:notification|notify","args":{', 900001), 10000);
+    },
+    notJson: function () { return within(raw('{"id":900002,"cmd":', 900002), 10000); },
+    rawSurrogate: function () {
+      return within(raw('{"id":900003,"cmd":"plugin:notification|notify","args":{"options":{"title":"raw ' +
+                        String.fromCharCode(0xd83d) + '","body":"r"}}}', 900003), 10000);
+    },
+    after: function () { return d.notification.isPermissionGranted(); }
+  }).then(function (results) { __e2eReport('settled', {results: results}); });
+});
+"""
+
+# A page that replaces its own document with document.open() and document.write(); the new
+# document's script calls through the interface that the page's global still holds.
+_REWRITTEN = _SETTLE + r"""
+addEventListener('load', function () {
+  var d = window.__DORVEXA__;
+  settle(d.notification.isPermissionGranted()).then(function (before) {
+    window.__before = before;
+    window.__d = d;
+    document.open();
+    document.write('<!doctype html><title>rewritten</title><body><script>' +
+      'Promise.race([settle(window.__DORVEXA__.notification.sendNotification({title: "rewritten", body: "w"})),' +
+      '  new Promise(function (r) { setTimeout(function () { r("no answer"); }, 8000); })])' +
+      '.then(function (r) { __e2eReport("rewritten", {before: window.__before, result: r,' +
+      '  same: window.__DORVEXA__ === window.__d, title: document.title}); });' +
+      '</scr' + 'ipt></body>');
+    document.close();
+  });
+});
+"""
+
+# The error page (a local page, which may use the event commands) sends payloads at and past
+# the nesting limit round the shell's event bus to its own listener.
+_DEEP_EVENTS_PROBE = _SETTLE + r"""
+(function () {
+  if (location.href !== 'dorvexa://localhost/error.html') return;
+  var d = window.__DORVEXA__;
+  function report(data) {
+    data.page = 'local'; data.href = location.href;
+    fetch('https://%(host)s/__e2e/report', {method: 'POST', mode: 'no-cors', body: JSON.stringify(data)});
+  }
+  function nested(depth) { var p = []; for (var i = 1; i < depth; i++) p = [p]; return p; }
+  function depthOf(v) { var n = 0; while (Array.isArray(v)) { n++; v = v[0]; } return n; }
+  var heard = new Promise(function (resolve) {
+    d.event.listen('e2e-deep', function (e) { resolve(depthOf(e.payload)); });
+  });
+  heard.then(function () {}, function () {});
+  setTimeout(function () {
+    callAll({
+      deepest: function () { return d.event.emit('e2e-deep', nested(510)); },
+      heard: function () {
+        return Promise.race([heard, new Promise(function (r) { setTimeout(function () { r('no event'); }, 5000); })]);
+      },
+      tooDeep: function () { return d.event.emit('e2e-deep', nested(511)); },
+      after: function () { return d.app.getVersion(); }
+    }).then(function (results) { report({event: 'deep-events', results: results}); });
+  }, 200);
+})();
+""".replace("%(host)s", WEBAPP_HOST)
+
+
+class HostilePages(BridgeCase):
+    def unreadable_lines(self, app) -> list[str]:
+        return [line for line in app.stderr().splitlines() if line.startswith("[bridge] unreadable call ")]
+
+    def test_a_deep_call_from_a_foreign_frame_is_refused_and_the_program_runs_on(self):
+        foreign = "https://xdorvexa.test/e2e/deep-frame"
+        self.server.set_page(LOGIN_PATH, pages.page("service", pages.LOGIN, script=_AFTER_THE_FRAME,
+                                                    body=f'<iframe src="{foreign}"></iframe>'))
+        self.server.set_page("/e2e/deep-frame", pages.page("frame", pages.FRAME, script=_DEEP_FROM_A_FRAME))
+        app = self.launch()
+        sent = self.wait_report(page="frame", event="deep-sent", timeout=harness.START_TIMEOUT)
+        self.assertTrue(sent["taken"], "the bridge took the event")
+        reply = self.wait_report(page="frame", event="deep-reply", timeout=20)["reply"]
+        self.assertEqual((reply["id"], reply["ok"]), (41, False))
+        self.assertTrue(reply["error"].startswith(
+            "the call does not parse: the JSON text nests deeper than 512 levels"), reply["error"])
+
+        after = self.wait_report(page="service", event="after", timeout=20)
+        self.assertEqual(after["result"], {"ok": True, "value": None})
+        self.wait(lambda: [n for n in self.daemon.received() if n["summary"] == "after the deep call"], 10,
+                  "the notification after the deep call", app)
+        self.assertTrue(app.running())
+        lines = self.unreadable_lines(app)
+        self.assertEqual(len(lines), 1, lines)
+        self.assertTrue(lines[0].startswith(
+            '[bridge] unreadable call in window "main" from https://xdorvexa.test (in a frame): '
+            "the call does not parse: the JSON text nests deeper than 512 levels"), lines[0])
+        self.assertEqual(self.refusal_lines(app), [])
+
+    def test_every_call_settles_and_a_lone_surrogate_goes_through(self):
+        self.server.set_page(LOGIN_PATH, pages.page("service", pages.LOGIN, script=_SETTLING))
+        app = self.launch()
+        r = self.wait_report(page="service", event="settled", timeout=harness.START_TIMEOUT + 30)["results"]
+        self.assertEqual(r["surrogate"], {"ok": True, "value": None})
+        self.assertFalse(r["deep"]["ok"], r["deep"])
+        self.assertTrue(r["deep"]["error"].startswith(
+            "the call does not parse: the JSON text nests deeper than 512 levels"), r["deep"])
+        self.assertEqual(r["large"], {"ok": False, "error": "the call is larger than 64 MiB"})
+        for name, id_ in (("cutShort", 900001), ("notJson", 900002)):
+            self.assertTrue(r[name]["ok"], r[name])
+            self.assertEqual((r[name]["value"]["id"], r[name]["value"]["ok"]), (id_, False), r[name])
+            self.assertTrue(r[name]["value"]["error"].startswith("the call does not parse: "), r[name])
+        self.assertEqual(r["after"], {"ok": True, "value": True})
+        # Raw in the text rather than escaped: it reads the same.
+        self.assertEqual(r["rawSurrogate"]["value"], {"id": 900003, "ok": True, "value": None})
+
+        notes = self.wait(lambda: {n["summary"]: n["body"] for n in self.daemon.received()}
+                          if len(self.daemon.received()) >= 2 else None, 10, "the notifications with lone surrogates", app)
+        self.assertEqual(notes, {"cut \ufffd": "\ufffdend", "raw \ufffd": "r"})
+        self.assertEqual(len(self.unreadable_lines(app)), 4, app.stderr())
+        self.assertTrue(app.running())
+
+    def test_calls_after_document_open_are_answered(self):
+        self.server.set_page(LOGIN_PATH, pages.page("service", pages.LOGIN, script=_REWRITTEN))
+        app = self.launch()
+        report = self.wait_report(page="service", event="rewritten", timeout=harness.START_TIMEOUT + 10)
+        self.assertEqual(report["title"], "rewritten")
+        self.assertTrue(report["same"], "the page's global and its interface live on")
+        self.assertEqual(report["before"], {"ok": True, "value": True})
+        self.assertEqual(report["result"], {"ok": True, "value": None})
+        self.wait(lambda: [n for n in self.daemon.received() if n["summary"] == "rewritten"], 10,
+                  "the notification of the rewritten document", app)
+
+    def test_payloads_at_the_limit_go_round_the_event_bus_and_deeper_ones_are_refused(self):
+        self.server.set_behaviour(LOGIN_PATH, STALL)
+        app = self.session.launch(self.profile, extra_env={"DORVEXA_TEST_PAGE_SCRIPT": _DEEP_EVENTS_PROBE})
+        self._apps.append(app)
+        report = self.wait(lambda: self.server.reports_where(page="local", event="deep-events"),
+                           harness.START_TIMEOUT + 6 * STEP, "the deep events of the error page", app)[-1]
+        r = report["results"]
+        self.assertEqual(r["deepest"], {"ok": True, "value": None})
+        self.assertEqual(r["heard"], {"ok": True, "value": 510})
+        self.assertFalse(r["tooDeep"]["ok"])
+        self.assertTrue(r["tooDeep"]["error"].startswith(
+            "the call does not parse: the JSON text nests deeper than 512 levels"), r["tooDeep"])
+        self.assertEqual(r["after"], {"ok": True, "value": "0.1.8"})
+        self.assertTrue(app.running())
+
+
 if __name__ == "__main__":
     unittest.main(verbosity=2)

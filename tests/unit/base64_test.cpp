@@ -30,11 +30,18 @@ TEST(DecodeBase64, RefusesWhatAStrictDecoderRefuses) {
         "Zg=",     // padding short
         "Zh==",    // unused bits not zero
         "Zm9v\n",  // white space inside (only decode_base64_text trims)
-        " Zm9v",    "Zm 9v",
+        " Zm9v",
+        "Zm 9v",
         "Zm9v*g==",  // not in the alphabet
         "-_-_",      // the URL-safe alphabet
         "Zg==Zg==",  // data after the padding
         "Zg===",
+        "I\xd7\xfa\xdf",  // bytes above 0x7F, which libsodium's table reads as "/"
+        "Zm9v\x80g==",
+        "Zm9vZ\xff==",
+        "\xc0\xc0\xc0\xc0",
+        "Zm9v\x01g==",
+        "Zm9v\x7fg==",
     };
     for (const char* text : cases) {
         auto decoded = decode_base64(text);
@@ -49,6 +56,23 @@ TEST(DecodeBase64, SaysWhereABadCharacterIs) {
     auto decoded = decode_base64("Zm9v*g==");
     ASSERT_FALSE(decoded);
     EXPECT_EQ(decoded.error().message, "invalid base64: unexpected character at offset 4");
+    auto high = decode_base64("Zm9vYm\xe4y");
+    ASSERT_FALSE(high);
+    EXPECT_EQ(high.error().message, "invalid base64: unexpected character at offset 6");
+}
+
+TEST(DecodeBase64, EveryByteOutsideTheAlphabetIsRefusedInEveryPosition) {
+    const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (int byte = 0; byte < 256; ++byte) {
+        const char c = static_cast<char>(byte);
+        if (alphabet.find(c) != std::string::npos || c == '=')
+            continue;
+        for (std::size_t at = 0; at < 4; ++at) {
+            std::string text = "Zm9vYmFy";
+            text[4 + at] = c;
+            EXPECT_FALSE(decode_base64(text)) << "byte " << byte << " at " << 4 + at;
+        }
+    }
 }
 
 TEST(DecodeBase64Text, TrimsSurroundingWhiteSpace) {

@@ -1,6 +1,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "platform/bridge/page_call.h"
@@ -29,6 +30,72 @@ TEST(PageCall, ReadsTheCallAndRefusesWhatIsNotOne) {
           R"({"id": 1})", R"({"id": 1, "cmd": 3})", R"({"id": 1, "cmd": "x", "args": [1]})",
           R"({"id": 1, "cmd": "x"} trailing)"})
         EXPECT_FALSE(parse_page_call(bad)) << bad;
+}
+
+std::string call_with_args_nested(std::size_t depth) {
+    return R"({"id": 12, "cmd": "plugin:event|emit", "args": {"event": "x", "payload": )" +
+           std::string(depth, '[') + std::string(depth, ']') + "}}";
+}
+
+TEST(PageCall, ACallNestedTooDeeplyIsRefusedAndOneAtTheLimitIsRead) {
+    // The call's object and its arguments take two levels of the limit.
+    const auto deepest = parse_page_call(call_with_args_nested(kMaxJsonDepth - 2));
+    ASSERT_TRUE(deepest) << deepest.error().message;
+    EXPECT_EQ(deepest->id, 12);
+    EXPECT_EQ(deepest->args.at("payload").dump().size(), 2 * (kMaxJsonDepth - 2));
+
+    for (const std::size_t depth : {kMaxJsonDepth - 1, std::size_t{200000}}) {
+        const std::string text = call_with_args_nested(depth);
+        const auto refused = parse_page_call(text);
+        ASSERT_FALSE(refused) << depth;
+        const std::string expected = fmt::format(
+            "the call does not parse: the JSON text nests deeper than {} levels", kMaxJsonDepth);
+        EXPECT_TRUE(refused.error().message.starts_with(expected)) << refused.error().message;
+        EXPECT_EQ(refused_call_id(text), 12);
+    }
+}
+
+TEST(PageCall, ALoneSurrogateReadsAsTheReplacementCharacterAndTheCallGoesOn) {
+    // What JSON.stringify writes for a title cut in the middle of an emoji.
+    const auto call = parse_page_call(
+        R"({"id":3,"cmd":"plugin:notification|notify","args":{"options":{"title":"hi \ud83d"}}})");
+    ASSERT_TRUE(call) << call.error().message;
+    EXPECT_EQ(call->id, 3);
+    EXPECT_EQ(call->args.at("options").at("title"), "hi \xEF\xBF\xBD");
+}
+
+TEST(PageCall, ACallOverTheSizeLimitIsRefusedUnreadWithItsId) {
+    std::string text = R"({"id":99,"cmd":"plugin:app|version","args":{"pad":")";
+    text.append(kMaxCallText - text.size() + 1, 'a');
+    const auto refused = parse_page_call(text);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, "the call is larger than 64 MiB");
+    EXPECT_EQ(refused_call_id(text), 99);
+}
+
+struct RefusedIdCase {
+    const char* text;
+    std::int64_t id;
+};
+
+TEST(PageCall, TheIdOfARefusedCallIsReadWhereverItCanBe) {
+    const RefusedIdCase cases[] = {
+        {R"({"id":7,"cmd":)", 7},                           // cut short
+        {R"(  { "id" : 8 , "cmd": "x", "args": [1]})", 8},  // refused for its arguments
+        {R"({"id":-4})", -4},
+        {R"({"id":9223372036854775807,"cmd":1})", 9223372036854775807},
+        {R"({"cmd": "x", "args": 1, "id": 5})", 5},  // not first, but the text parses
+        {R"({"id":1.5,"cmd":"x"})", 0},
+        {R"({"id":"3","cmd":"x"})", 0},
+        {R"({"id":01,"cmd":"x"})", 0},
+        {R"({"id":3x,"cmd":"x"})", 0},
+        {R"({"idx":3})", 0},
+        {R"([{"id":3}])", 0},
+        {"", 0},
+        {"not json", 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(refused_call_id(c.text), c.id) << c.text;
 }
 
 TEST(PageCall, ReplyTextsCarryTheValueOrTheError) {
@@ -197,6 +264,12 @@ TEST(PageEvents, MessagesAndBusPayloads) {
     EXPECT_EQ(payload_from_bus(R"(["kelmora://open"])"), Json::array({"kelmora://open"}));
     EXPECT_EQ(payload_from_bus("plain words"), Json("plain words"));
     EXPECT_EQ(payload_from_bus("null"), Json(nullptr));
+    // A bus text nested past the limit is not built: it reaches pages as the text it is.
+    const std::string deep = std::string(200000, '[') + std::string(200000, ']');
+    EXPECT_EQ(payload_from_bus(deep), Json(deep));
+    const std::string deepest = std::string(kMaxJsonDepth, '[') + std::string(kMaxJsonDepth, ']');
+    EXPECT_EQ(event_message("e", 1, payload_from_bus(deepest)).dump(),
+              R"({"event":"e","id":1,"payload":)" + deepest + "}");
 }
 
 // --- paths ---------------------------------------------------------------------------------

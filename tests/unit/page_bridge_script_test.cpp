@@ -85,6 +85,37 @@ const d = page.__DORVEXA__;
     EXPECT_NE(output.find("bridged"), std::string::npos) << output;
 }
 
+TEST_F(BridgeWorldInNode, ATextThatDoesNotParseIsStillCarriedAndAFailedPostAnswersWithItsId) {
+    const auto [code, output] = run(R"JS(
+const posted = [];
+const page = newFrame('https://app.example.test/', (m) => {
+  if (m.poll) return new Promise(() => {});
+  posted.push(m.call);
+  return Promise.reject(new Error('the shell is gone'));
+});
+const replies = [];
+page.document.addEventListener('__dorvexa_reply__', (e) => replies.push(JSON.parse(e.detail)));
+function send(text) {
+  return page.document.dispatchEvent(new CustomEvent('__dorvexa_call__', { detail: text, cancelable: true }));
+}
+(async () => {
+  for (const text of ['{"id":31,"cmd":', ' { "id" : 32 ,"cmd":"x"', '{"cmd":"x","id":33}', 'not json',
+                      '{"id":34,"cmd":"a\ud800b\udc00"}'])
+    assert.strictEqual(send(text), false, text);
+  await new Promise((r) => setTimeout(r, 10));
+  // A lone surrogate crosses as U+FFFD: the engine would cut the text short there.
+  assert.deepStrictEqual(posted, ['{"id":31,"cmd":', ' { "id" : 32 ,"cmd":"x"', '{"cmd":"x","id":33}', 'not json',
+                                  '{"id":34,"cmd":"a\ufffdb\ufffd"}']);
+  assert.deepStrictEqual(replies.map((r) => [r.id, r.ok, r.error]),
+    [[31, false, 'the shell is gone'], [32, false, 'the shell is gone'], [33, false, 'the shell is gone'],
+     [null, false, 'the shell is gone'], [34, false, 'the shell is gone']]);
+  console.log('carried');
+})().catch((e) => { console.error(e); process.exit(1); });
+)JS");
+    EXPECT_EQ(code, 0) << output;
+    EXPECT_NE(output.find("carried"), std::string::npos) << output;
+}
+
 TEST_F(BridgeWorldInNode, WithoutTheHandlerTheWorldStaysOutAndCallsFailAtOnce) {
     const auto [code, output] = run(R"JS(
 const page = newFrame('https://app.example.test/', null);

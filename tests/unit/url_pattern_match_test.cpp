@@ -93,6 +93,32 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"dorvexa://localhost/*", "dorvexa://localhost/error.html", true},
         MatchCase{"mailto:*", "mailto:someone@example.com", true}));
 
+// The text form must agree with parsing first: whatever the length, the percent-encoding that
+// the canonical form adds and the tabs and line feeds that the parser drops.
+TEST(UrlPatternMatchText, AgreesWithTheUrlParserForLongAndFilteredInputs) {
+    const auto pattern = UrlPattern::compile("https://h.example/*");
+    ASSERT_TRUE(pattern);
+    const std::string base = "https://h.example/";
+    for (const std::size_t length :
+         {100u, 700u, 1000u, 1017u, 1020u, 1024u, 1100u, 1365u, 1400u, 2000u, 4060u, 4100u, 5000u})
+        for (const char* filler :
+             {"a", " ", "\t", "\n", "a\t", " \r\n", "%", "\xe4\xb8\xad", "\x01"})
+            for (const char* tail : {"", "\t", "?q\t", "#\n", " junk"}) {
+                std::string url = base;
+                while (url.size() < length)
+                    url += filler;
+                url += tail;
+                const auto parsed = parse_url(url);
+                const bool expected = parsed && pattern->matches(view_of(*parsed));
+                EXPECT_EQ(pattern->matches(std::string_view(url)), expected)
+                    << "length " << url.size() << ", filler " << testing::PrintToString(filler)
+                    << ", tail " << testing::PrintToString(tail);
+            }
+    // About a kibibyte of spaces, each "%20" in canonical form, with one tab: it matches.
+    std::string url = base + std::string(1000, ' ') + "\t";
+    EXPECT_TRUE(pattern->matches(std::string_view(url)));
+}
+
 class UrlPatternRefused : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(UrlPatternRefused, DoesNotCompile) {

@@ -26,7 +26,7 @@
     }
     var pendingCalls = new Map();
     var nextCall = 1;
-    document.addEventListener('__dorvexa_reply__', function (e) {
+    function onReply(e) {
         var r;
         try {
             r = JSON.parse(e.detail);
@@ -38,8 +38,8 @@
         pendingCalls.delete(r.id);
         if (r.ok) p.resolve(r.value);
         else p.reject(r.error);
-    });
-    document.addEventListener('__dorvexa_callbacks__', function (e) {
+    }
+    function onCallbacks(e) {
         var list;
         try {
             list = JSON.parse(e.detail);
@@ -56,7 +56,14 @@
                     });
                 }
             });
-    });
+    }
+    // document.open() takes every listener off the document while this global lives on, so
+    // each call puts them back (adding a listener that is there already does nothing).
+    function listenToShell() {
+        document.addEventListener('__dorvexa_reply__', onReply);
+        document.addEventListener('__dorvexa_callbacks__', onCallbacks);
+    }
+    listenToShell();
     function invoke(cmd, args) {
         var payload = args === undefined ? {} : args;
         if (mockHandler) {
@@ -75,6 +82,7 @@
         }
         return new Promise(function (resolve, reject) {
             pendingCalls.set(id, { resolve: resolve, reject: reject });
+            listenToShell();
             if (
                 document.dispatchEvent(
                     new CustomEvent('__dorvexa_call__', { detail: text, cancelable: true })

@@ -30,16 +30,28 @@
             }
         );
     }
+    // The id of a call text, also of one that does not parse (cut short, nested too deep): the
+    // page script writes it first, as {"id":N,... (in the pattern, a dot stands for a quote and
+    // blank for JSON's white space).
+    var blank = '[ ' + String.fromCharCode(9, 10, 13) + ']*';
+    var leadingId = new RegExp('^' + blank + '[{]' + blank + '.id.' + blank + ':' + blank + '(-?[0-9]+)');
+    function callId(text) {
+        var m = leadingId.exec(text);
+        if (m) return Number(m[1]);
+        try {
+            var c = JSON.parse(text);
+            return c && typeof c.id === 'number' ? c.id : null;
+        } catch (x) {
+            return null;
+        }
+    }
     doc.addEventListener('__dorvexa_call__', function (e) {
         var text = e.detail;
         if (typeof text !== 'string') return;
         e.preventDefault();
-        var id = null;
-        try {
-            id = JSON.parse(text).id;
-        } catch (x) {
-            return;
-        }
+        // The engine cuts a string short at a lone surrogate when it hands it over as UTF-8;
+        // U+FFFD is what the shell reads for an escaped one too.
+        if (typeof text.toWellFormed === 'function') text = text.toWellFormed();
         var m = who();
         m.call = text;
         bridge.postMessage(m).then(
@@ -49,7 +61,11 @@
             function (err) {
                 deliver(
                     '__dorvexa_reply__',
-                    JSON.stringify({ id: id, ok: false, error: String((err && err.message) || err) })
+                    JSON.stringify({
+                        id: callId(text),
+                        ok: false,
+                        error: String((err && err.message) || err)
+                    })
                 );
             }
         );

@@ -1,16 +1,57 @@
 #include "platform/bridge/page_call.h"
 
+#include <charconv>
+#include <optional>
+
 #include <fmt/format.h>
 
 #include "base/url.h"
 
 namespace dorvexa::platform {
+namespace {
+
+std::string_view skip_space(std::string_view text) {
+    while (!text.empty() &&
+           (text[0] == ' ' || text[0] == '\t' || text[0] == '\n' || text[0] == '\r'))
+        text.remove_prefix(1);
+    return text;
+}
+
+// `{ "id" : <integer>` followed by "," or "}", as JSON.stringify writes a call.
+std::optional<std::int64_t> leading_id(std::string_view text) {
+    text = skip_space(text);
+    if (!text.starts_with('{'))
+        return std::nullopt;
+    text = skip_space(text.substr(1));
+    if (!text.starts_with("\"id\""))
+        return std::nullopt;
+    text = skip_space(text.substr(4));
+    if (!text.starts_with(':'))
+        return std::nullopt;
+    text = skip_space(text.substr(1));
+    std::int64_t id = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), id);
+    if (ec != std::errc() || end == text.data())
+        return std::nullopt;
+    // "-0", "01" and "1.5" are not the integers JSON.stringify writes.
+    const std::string_view digits(text.data(), static_cast<std::size_t>(end - text.data()));
+    if (digits.starts_with("-0") || (digits.size() > 1 && digits[0] == '0'))
+        return std::nullopt;
+    const std::string_view rest = skip_space(text.substr(digits.size()));
+    if (!rest.starts_with(',') && !rest.starts_with('}'))
+        return std::nullopt;
+    return id;
+}
+
+}  // namespace
 
 Result<PageCall> parse_page_call(std::string_view text) {
+    if (text.size() > kMaxCallText)
+        return fail(fmt::format("the call is larger than {} MiB", kMaxCallText / (1024 * 1024)));
     auto parsed = parse_json(text);
     if (!parsed)
         return fail(fmt::format("the call does not parse: {}", parsed.error().message));
-    const Json& call = *parsed;
+    Json& call = *parsed;
     if (!call.is_object())
         return fail("the call is not an object");
     const auto id = call.find("id");
@@ -24,9 +65,22 @@ Result<PageCall> parse_page_call(std::string_view text) {
     if (const auto args = call.find("args"); args != call.end() && !args->is_null()) {
         if (!args->is_object())
             return fail("the call's arguments are not an object");
-        out.args = *args;
+        // Moved, not copied: the arguments may be most of a 64 MiB text.
+        out.args = std::move(*args);
     }
     return out;
+}
+
+std::int64_t refused_call_id(std::string_view text) {
+    if (const auto id = leading_id(text))
+        return *id;
+    if (text.size() > kMaxCallText)
+        return 0;
+    const auto parsed = parse_json(text);
+    if (!parsed || !parsed->is_object())
+        return 0;
+    const auto id = parsed->find("id");
+    return id != parsed->end() && id->is_number_integer() ? id->get<std::int64_t>() : 0;
 }
 
 std::string reply_text(std::int64_t id, const Result<Json>& outcome) {

@@ -19,8 +19,18 @@ struct PageCall {
     Json args;  // an object; `{}` when the page gave none
 };
 
-// Reads the call text `{"id": <integer>, "cmd": <text>, "args": <object>}`.
+// Call texts larger than this are refused unread (an image's pixels as JSON stay well below).
+inline constexpr std::size_t kMaxCallText = 64 * 1024 * 1024;
+
+// Reads the call text `{"id": <integer>, "cmd": <text>, "args": <object>}`. A text over
+// kMaxCallText, or nested deeper than kMaxJsonDepth, is refused before it is parsed.
 [[nodiscard]] Result<PageCall> parse_page_call(std::string_view text);
+
+// The id to answer a call with that parse_page_call refused, so that the page's promise
+// settles: the page's script writes the id first (`{"id":12,...`), so it is read from there
+// even in a text too large, too deep or cut short; otherwise from the whole text when that
+// parses; 0 when there is none to read.
+std::int64_t refused_call_id(std::string_view text);
 
 // The text the page's script reads back for call `id`: `{"id":..,"ok":true,"value":..}` or
 // `{"id":..,"ok":false,"error":"<message>"}`.

@@ -15,9 +15,6 @@
 namespace dorvexa::platform::gtk {
 namespace {
 
-// Calls larger than this are refused unread (an image's pixels as JSON stay well below).
-constexpr std::size_t kMaxCallText = 64 * 1024 * 1024;
-
 std::optional<std::string> string_property(JSCValue* object, const char* name) {
     JSCValue* value = jsc_value_object_get_property(object, name);
     std::optional<std::string> out;
@@ -153,10 +150,18 @@ void PageBridge::handle(Attachment& attachment, JSCValue* message,
     }
 
     const auto text = string_property(message, "call");
-    auto call = text && text->size() <= kMaxCallText ? parse_page_call(*text)
-                                                     : fail("the call is missing or too large");
+    if (!text) {
+        CallReply(reply, context, 0).reject("the message carries no call");
+        return;
+    }
+    // Refused before anything else is done with it, and answered with its own id wherever
+    // that can be read, so the page's promise settles.
+    auto call = parse_page_call(*text);
     if (!call) {
-        CallReply(reply, context, 0).reject(call.error().message);
+        log_err(fmt::format("[bridge] unreadable call in window \"{}\" from {}{}: {}",
+                            loggable(attachment.window.label), origin_for_log(url),
+                            top ? "" : " (in a frame)", loggable(call.error().message)));
+        CallReply(reply, context, refused_call_id(*text)).reject(call.error().message);
         return;
     }
     CallReply answer(reply, context, call->id);
