@@ -424,6 +424,27 @@ TEST_F(PortableUpdate, FailuresAreReportedAndLeaveNothingBehind) {
     }
 }
 
+TEST_F(PortableUpdate, TheWriteProbeNeverWritesThroughALink) {
+    const auto folder = dir / "program";
+    const auto probe = folder / ".qv_write_probe";
+    const auto victim = dir / "victim";
+    std::filesystem::create_directories(folder);
+    const std::vector<std::pair<std::string, std::function<void()>>> cases = {
+        {"a planted link", [&] { std::filesystem::create_symlink(victim, probe); }},
+        {"a dangling link", [&] { std::filesystem::create_symlink(dir / "nothing here", probe); }},
+        {"a probe left by a killed copy", [&] { write_file(probe, ""); }},
+    };
+    for (const auto& [name, plant] : cases) {
+        SCOPED_TRACE(name);
+        write_file(victim, "precious");
+        plant();
+        EXPECT_TRUE(updater::folder_is_writable(folder));
+        EXPECT_EQ(read_file(victim), "precious");
+        EXPECT_FALSE(std::filesystem::exists(dir / "nothing here"));
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(probe)));
+    }
+}
+
 // The peak resident size of this process in KiB, from /proc/self/status.
 std::uint64_t peak_resident_kib() {
     std::ifstream status("/proc/self/status");
