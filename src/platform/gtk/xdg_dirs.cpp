@@ -29,6 +29,10 @@ Result<std::filesystem::path> home_dir() {
 
 }  // namespace
 
+Result<std::filesystem::path> home_folder() {
+    return home_dir();
+}
+
 Result<std::filesystem::path> xdg_data_home() {
     if (auto data = absolute_env("XDG_DATA_HOME"); !data.empty())
         return data;

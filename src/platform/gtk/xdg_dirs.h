@@ -7,6 +7,9 @@
 
 namespace dorvexa::platform::gtk {
 
+// $HOME when it is absolute, else the home folder of the password database.
+Result<std::filesystem::path> home_folder();
+
 // $XDG_DATA_HOME, or ~/.local/share when it is unset, empty or not absolute (as the XDG
 // base-directory rules say a relative value must be ignored).
 Result<std::filesystem::path> xdg_data_home();
