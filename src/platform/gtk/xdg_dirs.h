@@ -18,6 +18,11 @@ Result<std::filesystem::path> xdg_data_home();
 // identifier must be one plain folder name.
 Result<std::filesystem::path> application_data_dir(std::string_view identifier);
 
+// Creates the application data folder and the folders above it that are missing, each 0700
+// whatever the umask: it holds the web view's storage, which mirrors the session. A folder of
+// this user's from an earlier version that others could enter is closed to them.
+Result<void> create_application_data_dir(const std::filesystem::path& folder);
+
 // $TMPDIR when it names an absolute folder, otherwise /tmp.
 std::filesystem::path temporary_dir();
 
