@@ -70,20 +70,14 @@ Result<void> hand_over(const platform::ShellHandle& app, const PortableTarget& t
     const auto new_executable = folder / target.new_executable_name;
     const auto script = folder / target.script_name;
 
-    if (auto written = write_whole_file(new_executable, executable_bytes); !written)
+    // The folder passed the write probe and may be open to others too: nothing is written
+    // through a link planted there, nor over another user's file.
+    if (auto written = replace_file_atomically(new_executable, executable_bytes,
+                                               target.new_executable_needs_exec_bit ? 0755 : 0644);
+        !written)
         return written;
-    if (target.new_executable_needs_exec_bit) {
-        using std::filesystem::perms;
-        std::error_code ec;
-        std::filesystem::permissions(new_executable,
-                                     perms::owner_all | perms::group_read | perms::group_exec |
-                                         perms::others_read | perms::others_exec,
-                                     ec);
-        if (ec)
-            return fail(fmt::format("cannot make {} executable: {}", new_executable.string(),
-                                    ec.message()));
-    }
-    if (auto written = write_whole_file(script, target.script(new_executable, exe, script));
+    if (auto written =
+            replace_file_atomically(script, target.script(new_executable, exe, script), 0644);
         !written)
         return written;
     return app->spawn_process(target.launch(script));

@@ -424,6 +424,22 @@ TEST_F(PortableUpdate, FailuresAreReportedAndLeaveNothingBehind) {
     }
 }
 
+TEST_F(PortableUpdate, TheNewFilesAreNeverWrittenThroughLinksPlantedBesideTheProgram) {
+    const auto exe = make_portable_copy();
+    const auto folder = exe.parent_path();
+    const auto victim = dir / "victim";
+    write_file(victim, "precious");
+    std::filesystem::create_symlink(victim, folder / "dorvexa_update_new");
+    std::filesystem::create_symlink(victim, folder / "dorvexa_update.sh");
+    serve("0.2.0", serve_package());
+    shell->answer_dialogs({true});
+    ASSERT_TRUE(check(false));
+    EXPECT_EQ(read_file(victim), "precious");
+    EXPECT_FALSE(std::filesystem::is_symlink(folder / "dorvexa_update_new"));
+    EXPECT_EQ(read_file(folder / "dorvexa_update_new"), kNewExecutable);
+    EXPECT_FALSE(std::filesystem::is_symlink(folder / "dorvexa_update.sh"));
+}
+
 TEST_F(PortableUpdate, TheWriteProbeNeverWritesThroughALink) {
     const auto folder = dir / "program";
     const auto probe = folder / ".qv_write_probe";
