@@ -32,13 +32,13 @@ struct ResponseHead {
 inline constexpr std::uint64_t kNoBodyLimit = std::numeric_limits<std::uint64_t>::max();
 
 struct StreamHandlers {
-    // The most body bytes taken. A stated length above it is refused before any byte of the
-    // body is read, and a body that grows past it ends the transfer with an error.
-    std::uint64_t max_body_bytes = kNoBodyLimit;
     // Once per response, after the status check and before the first chunk.
     std::function<void(const ResponseHead&)> on_head;
     // Every piece of the body as it arrives.
     std::function<void(std::span<const std::uint8_t>)> on_chunk;
+    // The most body bytes taken. A stated length above it is refused before any byte of the
+    // body is read, and a body that grows past it ends the transfer with an error.
+    std::uint64_t max_body_bytes = kNoBodyLimit;
 };
 
 // A GET-only HTTP(S) client. Redirects are followed (http and https only); certificates and

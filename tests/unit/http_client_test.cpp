@@ -235,9 +235,9 @@ TEST(HttpClient, ABodyOverTheCapIsRefused) {
         bool head = false;
         Client client(
             {.connect_timeout = std::chrono::seconds(5), .stall_timeout = std::chrono::seconds(5)});
-        StreamHandlers handlers{.max_body_bytes = kCap,
-                                .on_head = [&](const ResponseHead&) { head = true; },
-                                .on_chunk = [&](auto chunk) { received += chunk.size(); }};
+        StreamHandlers handlers{.on_head = [&](const ResponseHead&) { head = true; },
+                                .on_chunk = [&](auto chunk) { received += chunk.size(); },
+                                .max_body_bytes = kCap};
         auto done = client.get_streamed(server.url(c.path), handlers);
         ASSERT_FALSE(done) << c.path;
         EXPECT_EQ(done.error().message, c.error) << c.path;
