@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -25,6 +26,7 @@ struct Transfer {
     const StreamHandlers* handlers = nullptr;
     std::chrono::milliseconds stall_timeout{};
     Clock::time_point last_activity{};
+    std::uint64_t received = 0;
     bool head_done = false;
     bool stalled = false;
     std::optional<Error> error;  // a status error or a handler's failure, which ends the transfer
@@ -37,19 +39,53 @@ struct Transfer {
         ResponseHead head;
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &head.status);
         if (head.status >= 400 && head.status <= 599) {
-            char* url = nullptr;
-            curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &url);
-            error = Error{fmt::format("HTTP status {} for {}", head.status, url ? url : "")};
+            error = Error{fmt::format("HTTP status {} for {}", head.status, effective_url())};
             return false;
         }
-        curl_off_t length = -1;
-        if (curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
-            length >= 0)
-            head.content_length = static_cast<std::uint64_t>(length);
+        head.content_length = stated_length();
+        if (!length_is_allowed(head.content_length))
+            return false;
         return call([&] {
             if (handlers->on_head)
                 handlers->on_head(head);
         });
+    }
+
+    std::string effective_url() const {
+        char* url = nullptr;
+        curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &url);
+        return url ? url : "";
+    }
+
+    std::optional<std::uint64_t> stated_length() const {
+        curl_off_t length = -1;
+        if (curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
+            length >= 0)
+            return static_cast<std::uint64_t>(length);
+        return std::nullopt;
+    }
+
+    bool length_is_allowed(std::optional<std::uint64_t> length) {
+        if (!length || *length <= handlers->max_body_bytes)
+            return true;
+        error = Error{
+            fmt::format("the response from {} announces {} bytes, more than the limit of {} bytes",
+                        effective_url(), *length, handlers->max_body_bytes)};
+        return false;
+    }
+
+    // Called with each header line; at the blank line that ends a final response's head, a
+    // stated length over the cap ends the transfer before its body is read.
+    bool on_header_line(std::string_view line) {
+        if (line != "\r\n" && line != "\n")
+            return true;
+        long status = 0;
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        // Interim answers and redirects are not the body anybody keeps (the cap on received
+        // bytes still holds for them), and an error status is reported as such.
+        if (status < 200 || status >= 300)
+            return true;
+        return length_is_allowed(stated_length());
     }
 
     template <class F>
@@ -66,8 +102,11 @@ struct Transfer {
     }
 };
 
-std::size_t on_header(char* /*data*/, std::size_t size, std::size_t count, void* user) {
-    static_cast<Transfer*>(user)->last_activity = Clock::now();
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    t->last_activity = Clock::now();
+    if (!t->on_header_line(std::string_view(data, size * count)))
+        return 0;
     return size * count;
 }
 
@@ -77,6 +116,12 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     t->last_activity = Clock::now();
     if (!t->finish_head())
         return CURL_WRITEFUNC_ERROR;
+    t->received += length;
+    if (t->received > t->handlers->max_body_bytes) {
+        t->error = Error{fmt::format("the response from {} is larger than the limit of {} bytes",
+                                     t->effective_url(), t->handlers->max_body_bytes)};
+        return CURL_WRITEFUNC_ERROR;
+    }
     const std::span<const std::uint8_t> chunk(reinterpret_cast<const std::uint8_t*>(data), length);
     if (!t->call([&] { t->handlers->on_chunk(chunk); }))
         return CURL_WRITEFUNC_ERROR;
@@ -165,9 +210,10 @@ Client::~Client() = default;
 Client::Client(Client&&) noexcept = default;
 Client& Client::operator=(Client&&) noexcept = default;
 
-Result<std::string> Client::get(const std::string& url) {
+Result<std::string> Client::get(const std::string& url, std::uint64_t max_body_bytes) {
     std::string body;
     StreamHandlers handlers;
+    handlers.max_body_bytes = max_body_bytes;
     handlers.on_head = [&](const ResponseHead& head) {
         // The stated length is the server's word only: reserve no more than a sane amount.
         if (head.content_length)

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
@@ -27,11 +28,17 @@ struct ResponseHead {
     std::optional<std::uint64_t> content_length;
 };
 
+// No cap on a body: for callers that bound what they keep themselves.
+inline constexpr std::uint64_t kNoBodyLimit = std::numeric_limits<std::uint64_t>::max();
+
 struct StreamHandlers {
     // Once per response, after the status check and before the first chunk.
     std::function<void(const ResponseHead&)> on_head;
     // Every piece of the body as it arrives.
     std::function<void(std::span<const std::uint8_t>)> on_chunk;
+    // The most body bytes taken. A stated length above it is refused before any byte of the
+    // body is read, and a body that grows past it ends the transfer with an error.
+    std::uint64_t max_body_bytes = kNoBodyLimit;
 };
 
 // A GET-only HTTP(S) client. Redirects are followed (http and https only); certificates and
@@ -44,8 +51,8 @@ class Client {
     Client(Client&&) noexcept;
     Client& operator=(Client&&) noexcept;
 
-    // The whole body.
-    Result<std::string> get(const std::string& url);
+    // The whole body, at most `max_body_bytes` of it (more is an error).
+    Result<std::string> get(const std::string& url, std::uint64_t max_body_bytes);
     // The body piece by piece.
     Result<void> get_streamed(const std::string& url, const StreamHandlers& handlers);
 

@@ -1,8 +1,14 @@
 #include "base/whole_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include <fmt/format.h>
 
@@ -29,6 +35,119 @@ Result<void> write_whole_file(const std::filesystem::path& path, std::string_vie
     return write_whole_file(
         path, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()),
                                             text.size()));
+}
+
+namespace {
+
+std::string system_text(int error) {
+    return std::strerror(error);
+}
+
+bool write_all(int fd, std::span<const std::uint8_t> bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        bytes = bytes.subspan(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+}  // namespace
+
+Result<void> create_file_exclusively(const std::filesystem::path& path, std::string_view text,
+                                     unsigned mode) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          static_cast<mode_t>(mode));
+    if (fd < 0)
+        return fail(fmt::format("cannot create {}: {}", path.native(), system_text(errno)));
+    const bool written =
+        write_all(fd, std::span<const std::uint8_t>(
+                          reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    const int error = errno;
+    if (::close(fd) != 0 || !written)
+        return fail(fmt::format("cannot write {}: {}", path.native(),
+                                system_text(written ? errno : error)));
+    return {};
+}
+
+Result<void> replace_file_atomically(const std::filesystem::path& path,
+                                     std::span<const std::uint8_t> bytes, unsigned mode) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
+            return fail(fmt::format("cannot replace {}: it is not a file", path.native()));
+        // Renaming over it would work for root, and in a folder without the sticky bit for
+        // everyone; another user's file is theirs all the same.
+        if (st.st_uid != ::geteuid())
+            return fail(
+                fmt::format("cannot replace {}: it belongs to another user", path.native()));
+    } else if (errno != ENOENT) {
+        return fail(fmt::format("cannot inspect {}: {}", path.native(), system_text(errno)));
+    }
+
+    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
+    std::string temp = (folder / ("." + path.filename().native() + ".XXXXXX")).native();
+    // mkostemp creates the name exclusively, with 0600, and fails on anything already there.
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0)
+        return fail(
+            fmt::format("cannot create a file in {}: {}", folder.native(), system_text(errno)));
+    const auto give_up = [&](std::string_view what, int error) -> Result<void> {
+        ::close(fd);
+        ::unlink(temp.c_str());
+        return fail(fmt::format("cannot {} {}: {}", what, path.native(), system_text(error)));
+    };
+    if (::fchmod(fd, static_cast<mode_t>(mode)) != 0)
+        return give_up("set the mode of", errno);
+    if (!write_all(fd, bytes))
+        return give_up("write", errno);
+    // On disk before the rename, so a crash or a full disk leaves the old file, never half.
+    if (::fsync(fd) != 0)
+        return give_up("write", errno);
+    if (::close(fd) != 0) {
+        const int error = errno;
+        ::unlink(temp.c_str());
+        return fail(fmt::format("cannot write {}: {}", path.native(), system_text(error)));
+    }
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(temp.c_str());
+        return fail(fmt::format("cannot replace {}: {}", path.native(), system_text(error)));
+    }
+    return {};
+}
+
+Result<void> replace_file_atomically(const std::filesystem::path& path, std::string_view text,
+                                     unsigned mode) {
+    return replace_file_atomically(
+        path,
+        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()),
+                                      text.size()),
+        mode);
+}
+
+Result<void> create_private_folders(const std::filesystem::path& folder) {
+    if (folder.empty())
+        return fail("no folder to create");
+    std::filesystem::path partial;
+    for (const auto& part : folder) {
+        partial /= part;
+        if (::mkdir(partial.c_str(), 0700) == 0) {
+            // The umask may have taken bits away; nothing else may be added by it.
+            if (::chmod(partial.c_str(), 0700) != 0)
+                return fail(fmt::format("cannot close {} to other users: {}", partial.native(),
+                                        system_text(errno)));
+        } else if (errno != EEXIST) {
+            return fail(fmt::format("cannot create {}: {}", partial.native(), system_text(errno)));
+        }
+    }
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return fail(fmt::format("cannot create {}: it is not a folder", folder.native()));
+    return {};
 }
 
 }  // namespace dorvexa

@@ -67,11 +67,15 @@ Result<std::string> ZipArchive::entry_name(std::uint64_t index) const {
     return std::string(name);
 }
 
-Result<std::vector<std::uint8_t>> ZipArchive::read_entry(std::uint64_t index) const {
+Result<std::vector<std::uint8_t>> ZipArchive::read_entry(std::uint64_t index,
+                                                         std::uint64_t max_bytes) const {
     zip_stat_t stat;
     zip_stat_init(&stat);
     if (zip_stat_index(m_impl->archive, index, 0, &stat) != 0)
         return fail(fmt::format("zip entry {}: {}", index, archive_error(m_impl->archive)));
+    if ((stat.valid & ZIP_STAT_SIZE) && stat.size > max_bytes)
+        return fail(fmt::format("zip entry {}: its size of {} bytes is over the limit of {} bytes",
+                                index, static_cast<std::uint64_t>(stat.size), max_bytes));
     zip_file_t* file = zip_fopen_index(m_impl->archive, index, 0);
     if (!file)
         return fail(fmt::format("zip entry {}: {}", index, archive_error(m_impl->archive)));
@@ -88,6 +92,11 @@ Result<std::vector<std::uint8_t>> ZipArchive::read_entry(std::uint64_t index) co
         }
         if (n == 0)
             break;
+        if (static_cast<std::uint64_t>(n) > max_bytes - bytes.size()) {
+            zip_fclose(file);
+            return fail(fmt::format("zip entry {}: it inflates to more than the limit of {} bytes",
+                                    index, max_bytes));
+        }
         bytes.insert(bytes.end(), buffer, buffer + n);
     }
     if (const int code = zip_fclose(file); code != 0) {

@@ -21,8 +21,11 @@ class ZipArchive {
     std::uint64_t entry_count() const;
     // The entry's name as stored, folders included ("bin/Tool.EXE"), as UTF-8.
     Result<std::string> entry_name(std::uint64_t index) const;
-    // The entry's bytes, decompressed and checked against their CRC.
-    Result<std::vector<std::uint8_t>> read_entry(std::uint64_t index) const;
+    // The entry's bytes, decompressed and checked against their CRC. An entry whose stated
+    // size is over `max_bytes` is refused before it is inflated, and one that inflates past it
+    // (its stated size a lie) is stopped there.
+    Result<std::vector<std::uint8_t>> read_entry(std::uint64_t index,
+                                                 std::uint64_t max_bytes) const;
 
   private:
     struct Impl;

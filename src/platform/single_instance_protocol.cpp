@@ -162,9 +162,9 @@ Result<InstancePaths> instance_paths(const std::filesystem::path& folder,
     return paths;
 }
 
-std::filesystem::path private_runtime_folder(const std::filesystem::path& temp_dir,
-                                             std::string_view identifier, std::uint32_t uid) {
-    return temp_dir / fmt::format("{}-{}", identifier, uid);
+std::filesystem::path private_runtime_folder(const std::filesystem::path& home,
+                                             std::string_view identifier) {
+    return home / ".cache" / fmt::format("{}-instance", identifier);
 }
 
 }  // namespace dorvexa::platform

@@ -26,8 +26,12 @@ struct HandOver {
 inline constexpr std::string_view kHandOverMagic = "DXH1";
 inline constexpr std::string_view kHandOverAck = "DXA1";
 inline constexpr std::size_t kHandOverHeaderBytes = 8;
-// A command line is small; anything bigger is a mistake or an attack on the reader's memory.
-inline constexpr std::size_t kMaxHandOverBodyBytes = 64 * 1024;
+// Any command line the system starts a program with must fit. Linux takes at most three
+// quarters of the 8 MiB stack limit for the arguments and the environment together (6 MiB),
+// and a frame spends less per argument (4 length bytes) than the system does (a pointer and
+// a NUL); the rest leaves room for a working folder longer than PATH_MAX. Anything bigger is
+// a mistake or an attack on the reader's memory.
+inline constexpr std::size_t kMaxHandOverBodyBytes = 8 * 1024 * 1024;
 
 // Fails when the frame would exceed the cap, or when an argument or the working folder
 // holds a NUL byte (no command line can carry one).
@@ -76,9 +80,10 @@ inline constexpr std::size_t kMaxSocketPathBytes = 107;
 [[nodiscard]] Result<InstancePaths> instance_paths(const std::filesystem::path& folder,
                                                    std::string_view identifier);
 
-// The private folder used when there is no runtime folder: "<identifier>-<uid>" in the
-// temporary folder, so that users sharing /tmp never meet in one folder.
-std::filesystem::path private_runtime_folder(const std::filesystem::path& temp_dir,
-                                             std::string_view identifier, std::uint32_t uid);
+// The private folder used when there is no runtime folder: ".cache/<identifier>-instance" in
+// the user's home. Not in the shared temporary folder: any name there is predictable, and
+// another user who made it first would keep the program from starting.
+std::filesystem::path private_runtime_folder(const std::filesystem::path& home,
+                                             std::string_view identifier);
 
 }  // namespace dorvexa::platform

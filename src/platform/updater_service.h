@@ -35,6 +35,17 @@ struct ReleaseInfo {
     std::string signature;  // base64 of the minisign signature file
 };
 
+// The most an update server may send. A manifest is a few hundred bytes; no real one comes
+// near the cap. The package cap is a build setting (smaller in test builds); it also bounds
+// an executable unpacked from a portable package.
+inline constexpr std::uint64_t kMaxUpdateManifestBytes = 1 << 20;
+struct UpdateSizeLimits {
+    std::uint64_t manifest_bytes = kMaxUpdateManifestBytes;
+    std::uint64_t package_bytes = 0;
+};
+// The manifest cap and this build's package cap.
+UpdateSizeLimits compiled_update_size_limits();
+
 using ChunkCallback = std::function<void(std::size_t chunk_length, std::optional<std::uint64_t> total)>;
 using FinishCallback = std::function<void()>;
 

@@ -11,6 +11,7 @@
 #include "base/url.h"
 #include "base/utf8_text.h"
 #include "base/whole_file.h"
+#include "build_settings.h"
 
 namespace dorvexa::platform {
 namespace {
@@ -89,6 +90,11 @@ Result<std::filesystem::path> make_private_folder(const std::filesystem::path& p
 
 }  // namespace
 
+UpdateSizeLimits compiled_update_size_limits() {
+    return {.manifest_bytes = kMaxUpdateManifestBytes,
+            .package_bytes = settings::kMaxUpdatePackageBytes};
+}
+
 Result<UpdaterSettings> parse_updater_settings(const Json& document) {
     UpdaterSettings settings;
     const Json* endpoints = member(document, "endpoints");
@@ -139,12 +145,14 @@ std::string installer_file_name(std::string_view package_url) {
 }
 
 UpdaterService::UpdaterService(UpdaterSettings settings, std::string current_version,
-                               UpdaterSystem system, std::string target, http::ClientOptions http)
+                               UpdaterSystem system, std::string target, http::ClientOptions http,
+                               UpdateSizeLimits limits)
     : m_settings(std::move(settings)),
       m_current_version(std::move(current_version)),
       m_system(std::move(system)),
       m_target(std::move(target)),
-      m_http(http) {}
+      m_http(http),
+      m_limits(limits) {}
 
 Result<Updater> UpdaterService::build_updater(
     std::optional<std::vector<std::string>> replacement_endpoints) const {
@@ -186,7 +194,7 @@ Result<std::optional<ReleaseInfo>> UpdaterService::check(const Updater& updater)
 Result<std::optional<ReleaseInfo>> UpdaterService::check_endpoint(
     const std::string& endpoint) const {
     http::Client client(m_http);
-    auto body = client.get(endpoint);
+    auto body = client.get(endpoint, m_limits.manifest_bytes);
     if (!body)
         return std::unexpected(body.error());
     auto document = parse_json(to_utf8_lossy(*body));
@@ -238,10 +246,12 @@ Result<void> UpdaterService::install(const Updater& updater, const ReleaseInfo& 
     std::optional<std::uint64_t> total;
     http::Client client(m_http);
     http::StreamHandlers handlers;
+    handlers.max_body_bytes = m_limits.package_bytes;
     handlers.on_head = [&](const http::ResponseHead& head) {
         total = head.content_length;
+        // Within the cap, checked before this runs.
         if (total)
-            package.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*total, 1ull << 30)));
+            package.reserve(static_cast<std::size_t>(*total));
     };
     handlers.on_chunk = [&](std::span<const std::uint8_t> chunk) {
         package.insert(package.end(), chunk.begin(), chunk.end());

@@ -42,18 +42,21 @@ class UpdaterService {
   public:
     UpdaterService(UpdaterSettings settings, std::string current_version, UpdaterSystem system,
                    std::string target = std::string(kThisBuildUpdateTarget),
-                   http::ClientOptions http = {});
+                   http::ClientOptions http = {},
+                   UpdateSizeLimits limits = compiled_update_size_limits());
 
     // The configured endpoints, or `replacement_endpoints` when given. Every endpoint must be
     // an absolute URL; one that is not https is refused unless the settings allow insecure
     // transport. The public key must decode and parse.
     Result<Updater> build_updater(
         std::optional<std::vector<std::string>> replacement_endpoints) const;
-    // Tries the endpoints in order; the first that answers with a valid manifest decides.
-    // Nothing when its version does not rank above the current one.
+    // Tries the endpoints in order (a manifest over the manifest cap is refused); the first that
+    // answers with a valid manifest decides. Nothing when its version does not rank above the
+    // current one.
     Result<std::optional<ReleaseInfo>> check(const Updater& updater) const;
-    // Downloads the package (calling `on_chunk` for every piece and `on_finish` once after
-    // the last), verifies it, writes and starts the installer, and ends the program.
+    // Downloads the package (at most the package cap; calling `on_chunk` for every piece and
+    // `on_finish` once after the last), verifies it, writes and starts the installer, and ends the
+    // program.
     Result<void> install(const Updater& updater, const ReleaseInfo& release,
                          const ChunkCallback& on_chunk, const FinishCallback& on_finish) const;
 
@@ -65,6 +68,7 @@ class UpdaterService {
     UpdaterSystem m_system;
     std::string m_target;
     http::ClientOptions m_http;
+    UpdateSizeLimits m_limits;
 };
 
 // The service as a backend builds it: from the configuration's "updater" settings document

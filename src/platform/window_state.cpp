@@ -198,6 +198,26 @@ std::int32_t centre_or_align(std::int32_t origin, std::int32_t extent, std::int3
 
 }  // namespace
 
+PhysicalSize fit_into_work_area(PhysicalSize size, std::optional<PhysicalPosition> position,
+                                std::span<const Monitor> work_areas, std::size_t primary_index) {
+    if (work_areas.empty())
+        return size;
+    const Monitor* target = &work_areas[primary_index < work_areas.size() ? primary_index : 0];
+    if (position) {
+        for (const Monitor& area : work_areas) {
+            const Span x{area.position.x, area.size.width};
+            const Span y{area.position.y, area.size.height};
+            if (position->x >= x.start && position->x < x.start + x.length &&
+                position->y >= y.start && position->y < y.start + y.length) {
+                target = &area;
+                break;
+            }
+        }
+    }
+    return PhysicalSize{std::clamp(size.width, 1, std::max(1, target->size.width)),
+                        std::clamp(size.height, 1, std::max(1, target->size.height))};
+}
+
 std::optional<PhysicalPosition> place_on_monitors(PhysicalPosition position, PhysicalSize size,
                                                   std::span<const Monitor> monitors,
                                                   std::size_t primary_index) {

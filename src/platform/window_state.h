@@ -69,4 +69,11 @@ std::optional<PhysicalPosition> place_on_monitors(PhysicalPosition position, Phy
                                                   std::span<const Monitor> monitors,
                                                   std::size_t primary_index);
 
+// The size a restored window takes: the saved size, no wider or taller than the work area of
+// the monitor it goes to (the one whose area holds its saved top-left corner, else the
+// primary). `work_areas` are the monitors' work areas, in the monitors' order. Unchanged when
+// no monitor is known.
+PhysicalSize fit_into_work_area(PhysicalSize size, std::optional<PhysicalPosition> position,
+                                std::span<const Monitor> work_areas, std::size_t primary_index);
+
 }  // namespace dorvexa::platform

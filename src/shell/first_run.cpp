@@ -1,22 +1,36 @@
 #include "shell/first_run.h"
 
 #include <fstream>
-#include <system_error>
 
 #include <fmt/format.h>
 
 #include "base/log.h"
+#include "base/whole_file.h"
 #include "shell/desktop_shortcut.h"
 #include "shell/tray.h"
 
 namespace dorvexa::shell {
 namespace {
 
+constexpr std::string_view kMarkerContent = "1";
+
+// A marker that cannot be written is no failure of the setup: the next start tries again.
 void write_marker(const std::filesystem::path& marker) {
-    std::error_code ignored;
-    std::filesystem::create_directories(marker.parent_path(), ignored);
-    std::ofstream out(marker, std::ios::binary | std::ios::trunc);
-    out.write("1", 1);
+    if (!create_private_folders(marker.parent_path()))
+        return;
+    // Atomic: a kill or a full disk mid-write leaves no marker rather than an empty one.
+    (void)replace_file_atomically(marker, kMarkerContent, 0600);
+}
+
+// Only the whole content counts: an empty or cut-short marker (an older program killed at
+// the write, a full disk) means the first-run actions never completed their record.
+bool marker_is_present(const std::filesystem::path& marker) {
+    std::ifstream in(marker, std::ios::binary);
+    if (!in)
+        return false;
+    char content[2] = {};
+    in.read(content, sizeof content);
+    return in.gcount() == 1 && content[0] == kMarkerContent[0];
 }
 
 }  // namespace
@@ -26,10 +40,7 @@ void perform_first_run_actions(const platform::ShellHandle& app) {
     if (!data_dir)
         return;
     const std::filesystem::path marker = *data_dir / kFirstRunMarker;
-    // Only a readable marker counts: metadata that cannot be read means another try.
-    std::error_code ec;
-    const auto status = std::filesystem::status(marker, ec);
-    if (!ec && std::filesystem::exists(status))
+    if (marker_is_present(marker))
         return;
 
     if (auto enabled = app->autostart_enable(); enabled) {

@@ -16,9 +16,17 @@ namespace dorvexa::updater {
 
 bool folder_is_writable(const std::filesystem::path& folder) {
     const auto probe = folder / kWriteProbeName;
-    if (!write_whole_file(probe, std::string_view("1")))
-        return false;
+    // Created exclusively, so a link planted under the name is never written through.
+    bool created = bool(create_file_exclusively(probe, "1", 0600));
     std::error_code ignored;
+    if (!created && std::filesystem::exists(std::filesystem::symlink_status(probe, ignored))) {
+        // A probe left by a copy that was killed, or a link: removing the name never touches
+        // what a link points at.
+        std::filesystem::remove(probe, ignored);
+        created = bool(create_file_exclusively(probe, "1", 0600));
+    }
+    if (!created)
+        return false;
     std::filesystem::remove(probe, ignored);
     return true;
 }

@@ -43,7 +43,8 @@ Result<void> check_signature(const UpdateConfig& config, const UpdateManifest& m
 
 Result<std::vector<std::uint8_t>> extract_executable(const PortableTarget& target,
                                                      const std::vector<std::uint8_t>& package,
-                                                     std::string_view executable_file_name) {
+                                                     std::string_view executable_file_name,
+                                                     std::uint64_t max_entry_bytes) {
     auto archive = ZipArchive::open(package);
     if (!archive)
         return fail(fmt::format("更新包解压失败: {}", archive.error().message));
@@ -52,7 +53,7 @@ Result<std::vector<std::uint8_t>> extract_executable(const PortableTarget& targe
         if (!name)
             return std::unexpected(name.error());
         if (target.is_executable_entry(*name, executable_file_name))
-            return archive->read_entry(i);
+            return archive->read_entry(i, max_entry_bytes);
     }
     return fail("更新包中未找到 exe");
 }
@@ -69,20 +70,14 @@ Result<void> hand_over(const platform::ShellHandle& app, const PortableTarget& t
     const auto new_executable = folder / target.new_executable_name;
     const auto script = folder / target.script_name;
 
-    if (auto written = write_whole_file(new_executable, executable_bytes); !written)
+    // The folder passed the write probe and may be open to others too: nothing is written
+    // through a link planted there, nor over another user's file.
+    if (auto written = replace_file_atomically(new_executable, executable_bytes,
+                                               target.new_executable_needs_exec_bit ? 0755 : 0644);
+        !written)
         return written;
-    if (target.new_executable_needs_exec_bit) {
-        using std::filesystem::perms;
-        std::error_code ec;
-        std::filesystem::permissions(new_executable,
-                                     perms::owner_all | perms::group_read | perms::group_exec |
-                                         perms::others_read | perms::others_exec,
-                                     ec);
-        if (ec)
-            return fail(fmt::format("cannot make {} executable: {}", new_executable.string(),
-                                    ec.message()));
-    }
-    if (auto written = write_whole_file(script, target.script(new_executable, exe, script));
+    if (auto written =
+            replace_file_atomically(script, target.script(new_executable, exe, script), 0644);
         !written)
         return written;
     return app->spawn_process(target.launch(script));
@@ -98,7 +93,7 @@ struct PortableRun {
         const PortableTarget& target = *config.portable_target;
         http::Client client(config.http);
 
-        auto body = client.get(config.portable_manifest_url);
+        auto body = client.get(config.portable_manifest_url, config.limits.manifest_bytes);
         if (!body)
             return std::unexpected(body.error());
         auto manifest = parse_portable_manifest(to_utf8_lossy(*body), target.platform_key,
@@ -148,12 +143,12 @@ struct PortableRun {
         std::optional<std::uint64_t> total;
         auto state = ProgressReportState::starting_at(ProgressClock::now());
         http::StreamHandlers handlers;
+        handlers.max_body_bytes = config.limits.package_bytes;
         handlers.on_head = [&](const http::ResponseHead& head) {
             total = head.content_length;
-            // The stated length only sizes the buffer; a server's word is capped.
+            // Within the cap, checked before this runs.
             if (total)
-                package.reserve(
-                    static_cast<std::size_t>(std::min<std::uint64_t>(*total, 1ull << 30)));
+                package.reserve(static_cast<std::size_t>(*total));
         };
         handlers.on_chunk = [&](std::span<const std::uint8_t> chunk) {
             package.insert(package.end(), chunk.begin(), chunk.end());
@@ -170,7 +165,8 @@ struct PortableRun {
         auto exe = app->current_exe();
         if (!exe)
             return std::unexpected(exe.error());
-        auto executable_bytes = extract_executable(target, package, exe->filename().string());
+        auto executable_bytes = extract_executable(target, package, exe->filename().string(),
+                                                   config.limits.package_bytes);
         if (!executable_bytes)
             return std::unexpected(executable_bytes.error());
         // The package is no longer needed; give its memory back before the files are written.

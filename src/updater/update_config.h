@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "base/http_client.h"
+#include "platform/updater_service.h"
 #include "updater/portable_target.h"
 
 namespace dorvexa::updater {
@@ -17,6 +18,7 @@ struct UpdateConfig {
     std::string public_key;
     const PortableTarget* portable_target = nullptr;
     http::ClientOptions http;
+    platform::UpdateSizeLimits limits = platform::compiled_update_size_limits();
 };
 
 // "http://" + host + "/kelmoraAPP/portable-latest.json"

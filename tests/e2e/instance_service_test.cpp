@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -182,6 +183,38 @@ TEST_F(SingleInstanceTest, ASecondStartHandsOverItsArgumentsAndWorkingFolder) {
     EXPECT_EQ(received[0].cwd, m_work.native());
 }
 
+TEST_F(SingleInstanceTest, ASecondStartWithTheLongestCommandLineTheSystemAllowsHandsOver) {
+    auto first = claim_here();
+    ASSERT_TRUE(first);
+    std::vector<HandOver> received;
+    first->accept_hand_overs([&](const HandOver& h) { received.push_back(h); });
+
+    // As many bytes of arguments as exec takes beside this environment: each argument costs
+    // its bytes, a NUL and a pointer, and none may pass the system's 128 KiB per argument.
+    std::size_t environment = 0;
+    for (char** e = environ; *e; ++e)
+        environment += std::strlen(*e) + 1 + sizeof(char*);
+    std::size_t budget = static_cast<std::size_t>(::sysconf(_SC_ARG_MAX)) - environment - 4096;
+    std::vector<std::string> args;
+    for (char fill = 'a'; budget > 1024; ++fill) {
+        const std::size_t length =
+            std::min<std::size_t>(128 * 1024 - 1, budget - 1 - sizeof(char*));
+        args.emplace_back(length, fill);
+        budget -= length + 1 + sizeof(char*);
+    }
+    std::size_t total = 0;
+    for (const auto& arg : args)
+        total += arg.size();
+    ASSERT_GT(total, 1024u * 1024u) << "far past what a frame took before";
+
+    const Ended second = wait_child(start(args));
+    EXPECT_EQ(second.code, kHandedOver) << second.err;
+    ASSERT_EQ(received.size(), 1u);
+    ASSERT_EQ(received[0].args.size(), args.size() + 5);
+    EXPECT_TRUE(std::equal(args.begin(), args.end(), received[0].args.begin() + 5));
+    EXPECT_EQ(received[0].cwd, m_work.native());
+}
+
 TEST_F(SingleInstanceTest, ASecondStartGivesUpWhenTheRunningCopyDoesNotAnswer) {
     // Holds the lock and listens, but never takes a hand-over: a hung copy.
     auto first = claim_here();
@@ -320,21 +353,26 @@ std::optional<passwd> nobody() {
 }
 
 // Where the lock and the socket go when no folder is given: the runtime folder when it is
-// private, otherwise a private folder of this user in the temporary folder.
+// private, otherwise a private folder in the user's home.
 class SingleInstanceFolderTest : public SingleInstanceTest {
   protected:
     void SetUp() override {
         SingleInstanceTest::SetUp();
         m_tmp = m_root / "tmp";
+        m_home = m_root / "home";
         fs::create_directories(m_tmp);
+        fs::create_directories(m_home);
         m_saved_runtime = getenv_or_empty("XDG_RUNTIME_DIR");
         m_saved_tmp = getenv_or_empty("TMPDIR");
+        m_saved_home = getenv_or_empty("HOME");
         setenv("TMPDIR", m_tmp.c_str(), 1);
+        setenv("HOME", m_home.c_str(), 1);
         unsetenv("XDG_RUNTIME_DIR");
     }
     void TearDown() override {
         restore("XDG_RUNTIME_DIR", m_saved_runtime);
         restore("TMPDIR", m_saved_tmp);
+        restore("HOME", m_saved_home);
         SingleInstanceTest::TearDown();
     }
     static std::optional<std::string> getenv_or_empty(const char* name) {
@@ -350,13 +388,13 @@ class SingleInstanceFolderTest : public SingleInstanceTest {
     Result<std::unique_ptr<SingleInstance>> claim_default() {
         return SingleInstance::claim({kIdentifier, 2s, std::nullopt}, {{"x"}, "/"});
     }
-    fs::path private_folder() const {
-        return m_tmp / ("com.kelmora.desktop-" + std::to_string(geteuid()));
-    }
+    fs::path private_folder() const { return m_home / ".cache" / "com.kelmora.desktop-instance"; }
 
     fs::path m_tmp;
+    fs::path m_home;
     std::optional<std::string> m_saved_runtime;
     std::optional<std::string> m_saved_tmp;
+    std::optional<std::string> m_saved_home;
 };
 
 TEST_F(SingleInstanceFolderTest, APrivateRuntimeFolderIsUsed) {
@@ -369,12 +407,33 @@ TEST_F(SingleInstanceFolderTest, APrivateRuntimeFolderIsUsed) {
     EXPECT_EQ((*claimed)->paths().socket, runtime / "com.kelmora.desktop.sock");
 }
 
-TEST_F(SingleInstanceFolderTest, WithoutARuntimeFolderAPrivateTemporaryFolderIsMade) {
+TEST_F(SingleInstanceFolderTest, WithoutARuntimeFolderAPrivateFolderInTheHomeIsMade) {
+    const mode_t old_mask = ::umask(0);
+    auto claimed = claim_default();
+    ::umask(old_mask);
+    ASSERT_TRUE(claimed) << claimed.error().message;
+    EXPECT_EQ((*claimed)->paths().folder, private_folder());
+    for (const auto& folder : {private_folder(), private_folder().parent_path()})
+        EXPECT_EQ(fs::symlink_status(folder).permissions() & fs::perms::all, fs::perms::owner_all)
+            << folder;
+}
+
+TEST_F(SingleInstanceFolderTest,
+       FoldersMadeFirstByAnotherUserInTheTemporaryFolderDoNotStopTheStart) {
+    const auto other = nobody();
+    if (geteuid() != 0 || !other)
+        GTEST_SKIP() << "needs root to act as another user";
+    // Every name an earlier program used or might use there, taken by someone else.
+    for (const std::string name :
+         {"com.kelmora.desktop-" + std::to_string(geteuid()), std::string("com.kelmora.desktop"),
+          std::string("com.kelmora.desktop-instance")}) {
+        fs::create_directory(m_tmp / name);
+        fs::permissions(m_tmp / name, fs::perms::owner_all);
+        ASSERT_EQ(chown((m_tmp / name).c_str(), other->pw_uid, other->pw_gid), 0);
+    }
     auto claimed = claim_default();
     ASSERT_TRUE(claimed) << claimed.error().message;
     EXPECT_EQ((*claimed)->paths().folder, private_folder());
-    EXPECT_EQ(fs::symlink_status(private_folder()).permissions() & fs::perms::all,
-              fs::perms::owner_all);
 }
 
 TEST_F(SingleInstanceFolderTest, ARuntimeFolderOpenToOthersIsPassedOver) {
@@ -395,6 +454,7 @@ TEST_F(SingleInstanceFolderTest, ASymbolicLinkInPlaceOfThePrivateFolderIsRefused
     const fs::path elsewhere = m_root / "elsewhere";
     fs::create_directory(elsewhere);
     fs::permissions(elsewhere, fs::perms::owner_all);
+    fs::create_directories(private_folder().parent_path());
     fs::create_directory_symlink(elsewhere, private_folder());
     auto claimed = claim_default();
     ASSERT_FALSE(claimed);
@@ -407,7 +467,7 @@ TEST_F(SingleInstanceFolderTest, APrivateFolderOfAnotherUserIsRefused) {
     const auto other = nobody();
     if (geteuid() != 0 || !other)
         GTEST_SKIP() << "needs root to act as another user";
-    fs::create_directory(private_folder());
+    fs::create_directories(private_folder());
     fs::permissions(private_folder(), fs::perms::owner_all);
     ASSERT_EQ(chown(private_folder().c_str(), other->pw_uid, other->pw_gid), 0);
     auto claimed = claim_default();

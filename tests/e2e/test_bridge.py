@@ -160,7 +160,7 @@ class BridgeCase(E2ECase):
         # tests look for: start as a user who has started the program before.
         marker = self.profile.data / "com.kelmora.desktop" / "first-run-done"
         marker.parent.mkdir(parents=True, exist_ok=True)
-        marker.write_text("")
+        marker.write_text("1")
         self.daemon = NotificationDaemon(self.session.bus_address)
         self.addCleanup(self.daemon.stop)
 

@@ -349,6 +349,82 @@ class FirstRun(DesktopCase):
         self.assertFalse(self.desktop_launcher().exists())
 
 
+    def test_an_empty_marker_left_by_a_cut_short_write_repeats_the_first_run(self):
+        self.marker().parent.mkdir(parents=True, exist_ok=True)
+        self.marker().write_bytes(b"")
+        app = self.launch()
+        self.wait_main_shown(app)
+        self.wait(lambda: self.marker().read_bytes() == b"1", 10, "the marker written whole", app)
+        self.assertEqual(app.stdout().count("[setup] 开机启动已默认开启\n"), 1, app.stdout())
+        self.assertTrue(self.autostart_entry().exists())
+        self.assertTrue(self.desktop_launcher().exists())
+
+
+# --- folders shared with other users, and the program's own --------------------------------------------
+NOBODY = 65534
+
+
+class SharedFolders(DesktopCase):
+    def data_folder(self) -> Path:
+        return self.profile.data / "com.kelmora.desktop"
+
+    def test_links_planted_in_the_temporary_folder_are_not_followed(self):
+        version_file = self.profile.tmp / "dorvexa-running-version.txt"
+        victim = self.profile.root / "victim.txt"
+        victim.write_text("the user's own file")
+        # Another user's link is left alone; the program starts all the same.
+        version_file.symlink_to(victim)
+        os.lchown(version_file, NOBODY, NOBODY)
+        app = self.launch()
+        self.wait_main_shown(app)
+        self.assertEqual(victim.read_text(), "the user's own file")
+        self.assertTrue(version_file.is_symlink())
+        app.stop()
+
+        # A link of the user's own is replaced by the file, never written through.
+        version_file.unlink()
+        version_file.symlink_to(victim)
+        again = self.launch()
+        self.wait_main_shown(again)
+        self.assertEqual(victim.read_text(), "the user's own file")
+        self.assertFalse(version_file.is_symlink())
+        self.assertEqual(version_file.read_text(), harness.VERSION)
+
+    def test_the_program_s_folders_and_files_are_closed_to_other_users_under_umask_000(self):
+        old = os.umask(0)
+        try:
+            app = self.launch()
+        finally:
+            os.umask(old)
+        self.wait(lambda: self.marker().exists(), harness.START_TIMEOUT, "the first-run marker", app)
+        # Hiding the main window saves the window state.
+        self.hide_main(app)
+        folder = self.data_folder()
+        self.wait(lambda: (folder / "window-state.json").exists(), 10, "the window state saved", app)
+        app.stop()
+        for name in ("first-run-done", "window-state.json"):
+            self.assertEqual(oct((folder / name).stat().st_mode & 0o777), "0o600", name)
+        # The engine's own folders inside are made by the umask; the folder closes them all.
+        for path in (folder, folder / "webview", folder / "webview" / "data", folder / "webview" / "cache"):
+            self.assertEqual(oct(path.stat().st_mode & 0o777), "0o700", path)
+
+    def test_a_read_only_data_and_config_folder_with_everything_registered_still_starts(self):
+        first = self.launch()
+        self.wait_main_shown(first)
+        self.wait(lambda: self.marker().exists(), 10, "the first-run marker", first)
+        first.stop()
+        for folder in (self.profile.data, self.profile.config):
+            subprocess.run(["mount", "--bind", str(folder), str(folder)], check=True, timeout=20)
+            self.addCleanup(subprocess.run, ["umount", "-l", str(folder)], timeout=20)
+            subprocess.run(["mount", "-o", "remount,bind,ro", str(folder)], check=True, timeout=20)
+        with self.assertRaises(OSError, msg="the data folder should be read-only"):
+            (self.data_folder() / "probe").write_text("1")
+
+        again = self.launch()
+        self.wait_main_shown(again)
+        self.assertTrue(again.running(), again.describe())
+
+
 # --- the URL scheme, deep links and a second start ---------------------------------------------------
 class DeepLinks(DesktopCase):
     def test_the_scheme_is_registered_for_the_user(self):
@@ -381,6 +457,16 @@ class DeepLinks(DesktopCase):
         second = subprocess.run([app.binary, "--anything"], env=self.env(), cwd=str(self.profile.root),
                                 capture_output=True, timeout=30)
         self.assertEqual(second.returncode, 0, second.stderr)
+        self.wait(lambda: self.main_shown_and_focused(app), 15, "the main window shown and focused", app)
+
+    def test_a_second_start_with_a_command_line_of_megabytes_ends_with_0_and_brings_the_window_forward(self):
+        app = self.launch()
+        self.hide_main(app)
+        # Far beyond 64 KiB; each argument within the system's 128 KiB per argument.
+        args = [chr(ord("a") + i) * (120 * 1024) for i in range(12)]
+        second = subprocess.run([app.binary, *args], env=self.env(), cwd=str(self.profile.root),
+                                capture_output=True, timeout=30)
+        self.assertEqual(second.returncode, 0, second.stderr[-2000:])
         self.wait(lambda: self.main_shown_and_focused(app), 15, "the main window shown and focused", app)
 
     def test_a_second_start_brings_a_minimized_main_window_back(self):

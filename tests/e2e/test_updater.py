@@ -46,6 +46,7 @@ PLATFORM_KEY = "linux-x86_64"
 NEW_VERSION = "0.2.0"
 SECRET_KEY = harness.FIXTURES / "update-key" / "test.key"
 NAMESPACE_MARK = "DORVEXA_UPDATER_E2E_NAMESPACE"
+PACKAGE_CAP = 4 << 20  # DORVEXA_MAX_PACKAGE_BYTES of the test presets
 
 
 # --- the update host -------------------------------------------------------------------------
@@ -55,6 +56,7 @@ class UpdateHost:
     def __init__(self) -> None:
         self.routes: dict[str, bytes] = {}
         self.after: dict[str, callable] = {}
+        self.endless: set[str] = set()
         self.requests: list[str] = []
         self._lock = threading.Lock()
         host = self
@@ -65,6 +67,10 @@ class UpdateHost:
                     host.requests.append(self.path)
                     body = host.routes.get(self.path)
                     hook = host.after.get(self.path)
+                    endless = self.path in host.endless
+                if endless:
+                    self._send_without_end()
+                    return
                 if body is None:
                     self.send_error(404)
                     return
@@ -75,6 +81,19 @@ class UpdateHost:
                 self.wfile.flush()
                 if hook:
                     hook()
+
+            def _send_without_end(self) -> None:
+                """No length, and bytes until the client goes away (or a gigabyte has gone)."""
+                self.send_response(200)
+                self.send_header("Connection", "close")
+                self.end_headers()
+                piece = b"\0" * (1 << 20)
+                try:
+                    for _ in range(1024):
+                        self.wfile.write(piece)
+                except OSError:
+                    pass
+                self.close_connection = True
 
             def log_message(self, *args) -> None:
                 pass
@@ -88,6 +107,7 @@ class UpdateHost:
         with self._lock:
             self.routes.clear()
             self.after.clear()
+            self.endless.clear()
             self.requests.clear()
 
     def serve(self, path: str, body: bytes, after=None) -> None:
@@ -95,6 +115,10 @@ class UpdateHost:
             self.routes[path] = body
             if after:
                 self.after[path] = after
+
+    def serve_without_end(self, path: str) -> None:
+        with self._lock:
+            self.endless.add(path)
 
     def requested(self, path: str) -> bool:
         with self._lock:
@@ -289,6 +313,25 @@ class UpdaterCase(E2ECase):
         self.assertTrue(alive(new_pid), app.describe())
         self.assertIsNone(self.dialog_of(app, new_pid), "an up-to-date start-up check shows nothing")
 
+    def test_an_endless_package_is_cut_off_at_the_cap_and_memory_stays_bounded(self):
+        exe = copy_program(self.work / "portable")
+        package_path = f"/kelmoraAPP/dorvexa-{NEW_VERSION}-linux.zip"
+        self.host.serve_without_end(package_path)
+        self.host.serve(PORTABLE_MANIFEST, manifest(NEW_VERSION, BASE_URL + package_path,
+                                                    signature_of(b"whatever", self.work)))
+        app = self.launch_copy(exe)
+        self.accept_dialog(app)
+        line = (f"[updater] 便携版更新失败: the response from {BASE_URL}{package_path} is larger than "
+                f"the limit of {PACKAGE_CAP} bytes")
+        self.wait(lambda: line in app.stdout(), 60, "the failure line", app)
+        # The start-up check is silent: the portable path shows no failure dialog then.
+        self.assertTrue(app.running(), app.describe())
+        self.assertEqual(sorted(p.name for p in exe.parent.iterdir()), [exe.name, "dorvexa-web-extension"])
+        # The peak of the whole program, web processes aside: far below the gigabyte sent.
+        with open(f"/proc/{app.pid}/status") as f:
+            peak_kib = next(int(line.split()[1]) for line in f if line.startswith("VmHWM:"))
+        self.assertLess(peak_kib, 900 * 1024, f"peak resident size {peak_kib} KiB")
+
     # --- the installer path ----------------------------------------------------------------
     def test_copy_in_a_folder_it_cannot_write_hands_over_to_the_installer(self):
         exe = self.read_only_copy()
@@ -310,6 +353,18 @@ class UpdaterCase(E2ECase):
         self.assertEqual(folder.stat().st_mode & 0o777, 0o700)
         self.assertEqual(program.read_bytes(), installer)
         self.assertFalse(self.dialog_of(app))
+
+    def test_an_endless_installer_download_fails_with_the_line_and_the_dialog(self):
+        exe = self.read_only_copy()
+        url = f"{BASE_URL}/kelmoraAPP/dorvexa-setup-{NEW_VERSION}.sh"
+        self.host.serve_without_end(url.removeprefix(BASE_URL))
+        self.host.serve(INSTALLER_MANIFEST, manifest(NEW_VERSION, url, signature_of(b"whatever", self.work)))
+        app = self.launch_copy(exe, {"DORVEXA_AUTO_INSTALL": "1"})
+        line = f"[updater] 升级失败: the response from {url} is larger than the limit of {PACKAGE_CAP} bytes"
+        self.wait(lambda: line in app.stdout(), 60, "the failure line", app)
+        self.wait(lambda: self.dialog_of(app), 20, "the failure dialog", app)
+        self.assertTrue(app.running(), app.describe())
+        self.assertEqual([p for p in self.profile.tmp.iterdir() if p.is_dir()], [], "nothing written")
 
     def test_package_whose_signature_does_not_check_out_is_refused(self):
         exe = self.read_only_copy()

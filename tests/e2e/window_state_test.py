@@ -98,6 +98,17 @@ class WindowStateTest(ProbeCase, unittest.TestCase):
         self.assertEqual((main.x, main.y, main.width, main.height),
                          ((SCREEN[0] - 700) // 2, (SCREEN[1] - 500) // 2, 700, 500))
 
+    def test_a_size_larger_than_the_monitor_is_clamped_to_its_work_area(self) -> None:
+        self.home.state_file.parent.mkdir(parents=True)
+        self.home.state_file.write_text(json.dumps({
+            "format": "dorvexa-window-state", "version": 1,
+            "windows": {"main": {"x": 0, "y": 0, "width": 99999, "height": 99999}}}))
+        probe = self.start(windows="main:800x600:visible")
+        probe.wait_set_up()
+        main = wait_until(lambda: self.mapped(probe, "main"), 10, "the main window mapped")
+        # Without a window manager or panels the work area is the whole screen.
+        self.assertEqual((main.x, main.y, main.width, main.height), (0, 0, *SCREEN))
+
     def test_a_corrupt_file_is_ignored_and_replaced(self) -> None:
         self.home.state_file.parent.mkdir(parents=True)
         self.home.state_file.write_text('{"main": {"x": 4000, ')

@@ -3,6 +3,8 @@
 #include <fstream>
 #include <iterator>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "support/fake_shell.h"
@@ -88,7 +90,7 @@ TEST_F(FirstRun, BothActionsFailingGiveTwoLinesAndTheMarkerAnyway) {
 
 TEST_F(FirstRun, AnExistingMarkerLeavesEverythingAlone) {
     std::filesystem::create_directories(data_dir);
-    std::ofstream(data_dir / "first-run-done") << "anything";
+    std::ofstream(data_dir / "first-run-done") << "1";
     std::string out, err;
     run(out, err);
     EXPECT_EQ(out, "");
@@ -96,7 +98,41 @@ TEST_F(FirstRun, AnExistingMarkerLeavesEverythingAlone) {
     EXPECT_FALSE(fake->autostart_enabled());
     EXPECT_TRUE(fake->desktop_shortcuts().empty());
     EXPECT_TRUE(fake->notifications().empty());
-    EXPECT_EQ(read_file(data_dir / "first-run-done"), "anything");
+    EXPECT_EQ(read_file(data_dir / "first-run-done"), "1");
+}
+
+TEST_F(FirstRun, AMarkerWithoutItsWholeContentRepeatsTheActions) {
+    // A kill or a full disk at the write of an older program, or a crash that left the
+    // file's length but not its byte: none of them recorded a finished first run.
+    for (const std::string& content :
+         {std::string(), std::string(1, '\0'), std::string("anything")}) {
+        SCOPED_TRACE(::testing::PrintToString(content));
+        fake = FakeShell::create();
+        app = fake->handle();
+        fake->set_app_data_dir(data_dir);
+        fake->set_current_exe("/opt/Dorvexa/dorvexa");
+        std::filesystem::create_directories(data_dir);
+        std::ofstream(data_dir / "first-run-done", std::ios::binary | std::ios::trunc) << content;
+        std::string out, err;
+        run(out, err);
+        EXPECT_EQ(out, "[setup] 开机启动已默认开启\n[setup] 桌面快捷方式已创建\n");
+        EXPECT_TRUE(fake->autostart_enabled());
+        EXPECT_EQ(read_file(data_dir / "first-run-done"), "1");
+    }
+}
+
+TEST_F(FirstRun, TheMarkerAndItsFolderAreClosedToOtherUsers) {
+    const mode_t old_mask = ::umask(0);
+    std::string out, err;
+    run(out, err);
+    ::umask(old_mask);
+    struct stat st {};
+    ASSERT_EQ(::stat(data_dir.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_EQ(::stat((data_dir / "first-run-done").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // The marker went in by a rename: no leftover beside it.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(data_dir), {}), 1);
 }
 
 TEST_F(FirstRun, ASecondStartAfterTheFirstRunDoesNothing) {

@@ -16,6 +16,8 @@ using platform::DialogKind;
 
 constexpr const char* kManifestPath = "/kelmoraAPP/latest.json";
 const std::string kInstaller = "#!/bin/sh\necho installing\n";
+// The test build's package cap (DORVEXA_MAX_PACKAGE_BYTES in the test presets).
+constexpr std::uint64_t kPackageCap = 4 << 20;
 
 class InstallerUpdate : public UpdaterTest {
   public:
@@ -264,6 +266,26 @@ TEST_F(InstallerUpdate, AFailedInstallationIsToldAndTheProgramRunsOn) {
                                 HttpRoute::ok(package.bytes).writes(4).stalling_after(8));
          },
          "request to "},
+        {"package without end",
+         [](InstallerUpdate& t) {
+             t.serve("0.2.0", t.serve_installer());
+             t.server.set_route("/pkg/dorvexa-setup.run",
+                                HttpRoute::ok(std::string(256 * 1024, 'x'))
+                                    .length_mode(HttpRoute::Length::chunked)
+                                    .without_end());
+         },
+         fmt::format("the response from {} is larger than the limit of {} bytes",
+                     server.url("/pkg/dorvexa-setup.run"), kPackageCap)},
+        {"package stated over the cap",
+         [](InstallerUpdate& t) {
+             auto package = t.serve_installer();
+             t.serve("0.2.0", package);
+             t.server.set_route(
+                 "/pkg/dorvexa-setup.run",
+                 HttpRoute::ok(package.bytes).announcing_length(kPackageCap + 1).stalling_after(0));
+         },
+         fmt::format("the response from {} announces {} bytes, more than the limit of {} bytes",
+                     server.url("/pkg/dorvexa-setup.run"), kPackageCap + 1, kPackageCap)},
     };
     for (const bool silent : {false, true}) {
         for (const auto& c : cases) {
@@ -315,6 +337,15 @@ TEST_F(InstallerUpdate, FailuresBeforeTheQuestionEndTheCheckWithAnError) {
         {"not json",
          [](InstallerUpdate& t) { t.server.set_route(kManifestPath, HttpRoute::ok("{")); },
          "update check failed: the update manifest is not JSON: "},
+        {"manifest without end",
+         [](InstallerUpdate& t) {
+             t.server.set_route(kManifestPath, HttpRoute::ok(std::string(64 * 1024, '{'))
+                                                   .length_mode(HttpRoute::Length::none)
+                                                   .without_end());
+         },
+         fmt::format(
+             "update check failed: the response from {} is larger than the limit of 1048576 bytes",
+             server.url(kManifestPath))},
         {"no entry for this system",
          [](InstallerUpdate& t) {
              t.serve_manifest(kManifestPath,

@@ -1,6 +1,9 @@
 #include <sys/stat.h>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 #include "support/updater_test_env.h"
 #include "updater/check_for_update.h"
@@ -12,6 +15,8 @@ namespace {
 using platform::DialogKind;
 
 constexpr const char* kManifestPath = "/kelmoraAPP/portable-latest.json";
+// The test build's package cap (DORVEXA_MAX_PACKAGE_BYTES in the test presets).
+constexpr std::uint64_t kPackageCap = 4 << 20;
 
 class PortableUpdate : public UpdaterTest {
   public:
@@ -328,6 +333,47 @@ TEST_F(PortableUpdate, FailuresAreReportedAndLeaveNothingBehind) {
              t.serve("0.2.0", package);
          },
          "更新包解压失败: …", true},
+        {"manifest without end",
+         [](PortableUpdate& t) {
+             t.server.set_route(kManifestPath, HttpRoute::ok(std::string(64 * 1024, ' '))
+                                                   .length_mode(HttpRoute::Length::chunked)
+                                                   .without_end());
+         },
+         fmt::format("the response from {} is larger than the limit of 1048576 bytes",
+                     manifest_url),
+         false},
+        {"package without end",
+         [](PortableUpdate& t) {
+             t.serve("0.2.0", t.serve_package());
+             t.server.set_route("/pkg/dorvexa.zip", HttpRoute::ok(std::string(256 * 1024, 'x'))
+                                                        .length_mode(HttpRoute::Length::none)
+                                                        .without_end());
+         },
+         fmt::format("the response from {} is larger than the limit of {} bytes",
+                     server.url("/pkg/dorvexa.zip"), kPackageCap),
+         true},
+        {"package stated over the cap",
+         [](PortableUpdate& t) {
+             auto package = t.serve_package();
+             t.serve("0.2.0", package);
+             t.server.set_route(
+                 "/pkg/dorvexa.zip",
+                 HttpRoute::ok(package.bytes).announcing_length(kPackageCap + 1).stalling_after(0));
+         },
+         fmt::format("the response from {} announces {} bytes, more than the limit of {} bytes",
+                     server.url("/pkg/dorvexa.zip"), kPackageCap + 1, kPackageCap),
+         true},
+        {"executable inflating over the cap",
+         [](PortableUpdate& t) {
+             // Zeros: a small package whose executable would fill the memory.
+             auto package = signed_package(
+                 make_zip({{"readme.txt", "r"}, {"dorvexa", std::string(kPackageCap + 1, '\0')}}));
+             t.server.set_route("/pkg/dorvexa.zip", HttpRoute::ok(package.bytes));
+             t.serve("0.2.0", package);
+         },
+         fmt::format("zip entry 1: its size of {} bytes is over the limit of {} bytes",
+                     kPackageCap + 1, kPackageCap),
+         true},
     };
     auto matches = [](const std::string& text, const std::string& expected) {
         const auto dots = expected.find("…");
@@ -376,6 +422,76 @@ TEST_F(PortableUpdate, FailuresAreReportedAndLeaveNothingBehind) {
             std::swap(shell, t_shell);
         }
     }
+}
+
+TEST_F(PortableUpdate, TheNewFilesAreNeverWrittenThroughLinksPlantedBesideTheProgram) {
+    const auto exe = make_portable_copy();
+    const auto folder = exe.parent_path();
+    const auto victim = dir / "victim";
+    write_file(victim, "precious");
+    std::filesystem::create_symlink(victim, folder / "dorvexa_update_new");
+    std::filesystem::create_symlink(victim, folder / "dorvexa_update.sh");
+    serve("0.2.0", serve_package());
+    shell->answer_dialogs({true});
+    ASSERT_TRUE(check(false));
+    EXPECT_EQ(read_file(victim), "precious");
+    EXPECT_FALSE(std::filesystem::is_symlink(folder / "dorvexa_update_new"));
+    EXPECT_EQ(read_file(folder / "dorvexa_update_new"), kNewExecutable);
+    EXPECT_FALSE(std::filesystem::is_symlink(folder / "dorvexa_update.sh"));
+}
+
+TEST_F(PortableUpdate, TheWriteProbeNeverWritesThroughALink) {
+    const auto folder = dir / "program";
+    const auto probe = folder / ".qv_write_probe";
+    const auto victim = dir / "victim";
+    std::filesystem::create_directories(folder);
+    const std::vector<std::pair<std::string, std::function<void()>>> cases = {
+        {"a planted link", [&] { std::filesystem::create_symlink(victim, probe); }},
+        {"a dangling link", [&] { std::filesystem::create_symlink(dir / "nothing here", probe); }},
+        {"a probe left by a killed copy", [&] { write_file(probe, ""); }},
+    };
+    for (const auto& [name, plant] : cases) {
+        SCOPED_TRACE(name);
+        write_file(victim, "precious");
+        plant();
+        EXPECT_TRUE(updater::folder_is_writable(folder));
+        EXPECT_EQ(read_file(victim), "precious");
+        EXPECT_FALSE(std::filesystem::exists(dir / "nothing here"));
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(probe)));
+    }
+}
+
+// The peak resident size of this process in KiB, from /proc/self/status.
+std::uint64_t peak_resident_kib() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmHWM:"))
+            return std::stoull(line.substr(6));
+    return 0;
+}
+
+TEST_F(PortableUpdate, AnEndlessPackageStreamKeepsMemoryBounded) {
+    make_portable_copy();
+    auto package = serve_package();
+    serve("0.2.0", package);
+    server.set_route("/pkg/dorvexa.zip", HttpRoute::ok(std::string(1 << 20, 'x'))
+                                             .length_mode(HttpRoute::Length::none)
+                                             .without_end());
+    shell->answer_dialogs({true});
+    // Resets the peak, so that only this download is measured.
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const std::uint64_t before = peak_resident_kib();
+    CapturedLines lines;
+    EXPECT_FALSE(check(true, &lines));
+    const std::uint64_t grown_mib = (peak_resident_kib() - before) / 1024;
+
+    ASSERT_FALSE(lines.out.empty());
+    EXPECT_EQ(lines.out.back(),
+              fmt::format("[updater] 便携版更新失败: the response from {} is larger than the limit "
+                          "of {} bytes",
+                          server.url("/pkg/dorvexa.zip"), kPackageCap));
+    // The server would send a gigabyte; the package buffer never holds more than the cap.
+    EXPECT_LT(grown_mib, 64u);
 }
 
 TEST_F(PortableUpdate, AFailedStartLeavesTheFilesAndRunsOn) {

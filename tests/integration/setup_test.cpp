@@ -1,3 +1,6 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -95,6 +98,61 @@ TEST_F(SetupTest, WritesTheRunningVersionFileWithNoLineBreak) {
     write_file(temp / "dorvexa-running-version.txt", "0.1.7 and a longer earlier text\n");
     ASSERT_TRUE(run_setup());
     EXPECT_EQ(read_file(temp / "dorvexa-running-version.txt"), "0.1.8");
+}
+
+// What another user may leave under the running-version file's name in the shared temporary
+// folder. Tests run as root; "another user" is nobody.
+TEST_F(SetupTest, TheRunningVersionFileNeverWritesThroughALinkNorOverAnotherUsersFile) {
+    const uid_t nobody = 65534;
+    const auto file = temp / "dorvexa-running-version.txt";
+    const auto victim = temp / "victim";
+    struct Case {
+        std::string name;
+        std::function<void()> plant;
+        bool replaced;
+    };
+    const std::vector<Case> cases = {
+        {"another user's link",
+         [&] {
+             std::filesystem::create_symlink(victim, file);
+             ASSERT_EQ(::lchown(file.c_str(), nobody, nobody), 0);
+         },
+         false},
+        {"another user's file",
+         [&] {
+             write_file(file, "theirs");
+             ASSERT_EQ(::chown(file.c_str(), nobody, nobody), 0);
+         },
+         false},
+        {"a link of our own", [&] { std::filesystem::create_symlink(victim, file); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(file);
+        write_file(victim, "a file the user can write");
+        c.plant();
+        const mode_t old_mask = ::umask(0);
+        const auto done = run_setup();
+        ::umask(old_mask);
+        ASSERT_TRUE(done) << "setup goes on";
+        EXPECT_TRUE(fake->window("splash"));
+        EXPECT_EQ(read_file(victim), "a file the user can write");
+        struct stat st {};
+        ASSERT_EQ(::lstat(file.c_str(), &st), 0);
+        if (c.replaced) {
+            EXPECT_TRUE(S_ISREG(st.st_mode));
+            EXPECT_EQ(read_file(file), "0.1.8");
+            EXPECT_EQ(st.st_mode & 0777, 0644u) << "whatever the umask";
+        } else {
+            EXPECT_NE(st.st_uid, ::geteuid()) << "left alone";
+        }
+        for (const auto& entry : std::filesystem::directory_iterator(temp.path()))
+            EXPECT_FALSE(entry.path().filename().string().starts_with(".dorvexa-running-version"))
+                << "no new file left behind";
+        fake = FakeShell::create();
+        app = fake->handle();
+        SetUp();
+    }
 }
 
 struct UnwritableFolder {

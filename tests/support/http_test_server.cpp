@@ -177,11 +177,28 @@ void HttpTestServer::serve(int fd) {
         for (const auto& [name, value] : route.headers)
             head += name + ": " + value + "\r\n";
         if (route.length == HttpRoute::Length::exact)
-            head += fmt::format("Content-Length: {}\r\n", route.body.size());
+            head += fmt::format("Content-Length: {}\r\n",
+                                route.announced_length.value_or(route.body.size()));
         if (route.length == HttpRoute::Length::chunked)
             head += "Transfer-Encoding: chunked\r\n";
         head += "\r\n";
         bool ok = send_all(fd, head);
+        for (std::uint64_t sent = 0;
+             ok && route.endless && !route.body.empty() && sent < kEndlessStreamBytes;
+             sent += route.body.size()) {
+            {
+                std::lock_guard lock(m_mutex);
+                if (m_stopping)
+                    break;
+            }
+            if (route.length == HttpRoute::Length::chunked)
+                ok = send_all(fd, fmt::format("{:x}\r\n", route.body.size())) &&
+                     send_all(fd, route.body.data(), route.body.size()) && send_all(fd, "\r\n");
+            else
+                ok = send_all(fd, route.body.data(), route.body.size());
+        }
+        if (route.endless)
+            route.body.clear();
         const std::size_t limit =
             std::min(route.body.size(), route.stall_after.value_or(route.body.size()));
         for (std::size_t pos = 0; ok && pos < limit;) {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -12,6 +13,9 @@
 #include <vector>
 
 namespace dorvexa::testing {
+
+// Where an endless answer gives up by itself, so that no test can stream without bound.
+inline constexpr std::uint64_t kEndlessStreamBytes = 1ull << 30;
 
 // One answer of the test server.
 struct HttpRoute {
@@ -33,6 +37,11 @@ struct HttpRoute {
     bool stall_before_head = false;
     // Send the head and this many body bytes, then wait until release_held() (or the stop).
     std::optional<std::size_t> hold_after;
+    // The Content-Length sent instead of the body's real size (a server that lies).
+    std::optional<std::uint64_t> announced_length;
+    // Send the body over and over until the client goes away, the server stops or
+    // kEndlessStreamBytes have gone out: a server that never ends its answer.
+    bool endless = false;
 
     static HttpRoute ok(std::string body) {
         HttpRoute r;
@@ -66,6 +75,14 @@ struct HttpRoute {
     }
     HttpRoute& stalling_after(std::size_t bytes) {
         stall_after = bytes;
+        return *this;
+    }
+    HttpRoute& announcing_length(std::uint64_t bytes) {
+        announced_length = bytes;
+        return *this;
+    }
+    HttpRoute& without_end() {
+        endless = true;
         return *this;
     }
     HttpRoute& holding_after(std::size_t bytes) {

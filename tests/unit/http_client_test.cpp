@@ -25,7 +25,7 @@ TEST(HttpClient, GetsTheWholeBody) {
     HttpTestServer server;
     server.set_route("/latest.json", HttpRoute::ok("{\"version\":\"0.2.0\"}"));
     Client client;
-    auto body = client.get(server.url("/latest.json"));
+    auto body = client.get(server.url("/latest.json"), kNoBodyLimit);
     ASSERT_TRUE(body) << body.error().message;
     EXPECT_EQ(*body, "{\"version\":\"0.2.0\"}");
 }
@@ -35,22 +35,22 @@ TEST(HttpClient, StatusFrom400To599IsAnError) {
     for (int status : {400, 404, 500, 503, 599}) {
         server.set_route("/s", HttpRoute::with_status(status, "problem"));
         Client client;
-        auto body = client.get(server.url("/s"));
+        auto body = client.get(server.url("/s"), kNoBodyLimit);
         ASSERT_FALSE(body) << status;
         EXPECT_EQ(body.error().message,
                   fmt::format("HTTP status {} for {}", status, server.url("/s")));
     }
     server.set_route("/empty-error", HttpRoute::with_status(500));
-    EXPECT_FALSE(Client().get(server.url("/empty-error")));
+    EXPECT_FALSE(Client().get(server.url("/empty-error"), kNoBodyLimit));
     server.set_route("/fine", HttpRoute::with_status(204));
-    EXPECT_TRUE(Client().get(server.url("/fine")));
+    EXPECT_TRUE(Client().get(server.url("/fine"), kNoBodyLimit));
 }
 
 TEST(HttpClient, FollowsRedirects) {
     HttpTestServer server;
     server.set_route("/old", HttpRoute::redirect("/new"));
     server.set_route("/new", HttpRoute::ok("moved here"));
-    auto body = Client().get(server.url("/old"));
+    auto body = Client().get(server.url("/old"), kNoBodyLimit);
     ASSERT_TRUE(body) << body.error().message;
     EXPECT_EQ(*body, "moved here");
 }
@@ -128,7 +128,7 @@ TEST(HttpClient, AConnectionRefusedIsAnError) {
         HttpTestServer server;  // a port that was just free and is closed again
         port = std::stoi(server.host().substr(server.host().find(':') + 1));
     }
-    auto body = Client().get(fmt::format("http://127.0.0.1:{}/x", port));
+    auto body = Client().get(fmt::format("http://127.0.0.1:{}/x", port), kNoBodyLimit);
     ASSERT_FALSE(body);
     EXPECT_NE(body.error().message.find("request to http://127.0.0.1:"), std::string::npos)
         << body.error().message;
@@ -158,7 +158,7 @@ TEST(HttpClient, ASlowButSteadyServerIsNotAStall) {
     server.set_route("/slow", HttpRoute::ok(body).writes(100, std::chrono::milliseconds(100)));
     Client client({.connect_timeout = std::chrono::seconds(5),
                    .stall_timeout = std::chrono::milliseconds(800)});
-    auto got = client.get(server.url("/slow"));
+    auto got = client.get(server.url("/slow"), kNoBodyLimit);
     ASSERT_TRUE(got) << got.error().message;
     EXPECT_EQ(*got, body);
 }
@@ -174,7 +174,7 @@ TEST(HttpClient, AHandlerThatThrowsEndsTheTransferWithItsText) {
 }
 
 TEST(HttpClient, RefusesSchemesOtherThanHttp) {
-    auto body = Client().get("file:///etc/hostname");
+    auto body = Client().get("file:///etc/hostname", kNoBodyLimit);
     EXPECT_FALSE(body);
 }
 
@@ -183,9 +183,83 @@ TEST(HttpClient, OneClientServesManyRequests) {
     server.set_route("/a", HttpRoute::ok("A"));
     server.set_route("/b", HttpRoute::ok("B"));
     Client client;
-    EXPECT_EQ(client.get(server.url("/a")).value_or(""), "A");
-    EXPECT_EQ(client.get(server.url("/b")).value_or(""), "B");
+    EXPECT_EQ(client.get(server.url("/a"), kNoBodyLimit).value_or(""), "A");
+    EXPECT_EQ(client.get(server.url("/b"), kNoBodyLimit).value_or(""), "B");
     EXPECT_EQ(server.requests(), (std::vector<std::string>{"/a", "/b"}));
+}
+
+TEST(HttpClient, ABodyOverTheCapIsRefused) {
+    HttpTestServer server;
+    constexpr std::uint64_t kCap = 100000;
+    // A stated length over the cap is refused from the head: no byte of the body is taken.
+    server.set_route(
+        "/lying",
+        HttpRoute::ok(big_body(1000)).announcing_length(10ull << 30).stalling_after(1000));
+    server.set_route("/stated", HttpRoute::ok(big_body(kCap + 1)));
+    // Without a stated length the body is cut off as it passes the cap.
+    server.set_route(
+        "/endless-chunked",
+        HttpRoute::ok(big_body(64 * 1024)).length_mode(HttpRoute::Length::chunked).without_end());
+    server.set_route(
+        "/endless-close",
+        HttpRoute::ok(big_body(64 * 1024)).length_mode(HttpRoute::Length::none).without_end());
+    server.set_route("/redirected", HttpRoute::redirect("/stated"));
+    const struct {
+        const char* path;
+        std::string error;
+        std::uint64_t most_received;
+    } cases[] = {
+        {"/lying",
+         fmt::format("the response from {} announces {} bytes, more than the limit of {} bytes",
+                     server.url("/lying"), 10ull << 30, kCap),
+         0},
+        {"/stated",
+         fmt::format("the response from {} announces {} bytes, more than the limit of {} bytes",
+                     server.url("/stated"), kCap + 1, kCap),
+         0},
+        {"/redirected",
+         fmt::format("the response from {} announces {} bytes, more than the limit of {} bytes",
+                     server.url("/stated"), kCap + 1, kCap),
+         0},
+        {"/endless-chunked",
+         fmt::format("the response from {} is larger than the limit of {} bytes",
+                     server.url("/endless-chunked"), kCap),
+         kCap},
+        {"/endless-close",
+         fmt::format("the response from {} is larger than the limit of {} bytes",
+                     server.url("/endless-close"), kCap),
+         kCap},
+    };
+    for (const auto& c : cases) {
+        std::uint64_t received = 0;
+        bool head = false;
+        Client client(
+            {.connect_timeout = std::chrono::seconds(5), .stall_timeout = std::chrono::seconds(5)});
+        StreamHandlers handlers{.on_head = [&](const ResponseHead&) { head = true; },
+                                .on_chunk = [&](auto chunk) { received += chunk.size(); },
+                                .max_body_bytes = kCap};
+        auto done = client.get_streamed(server.url(c.path), handlers);
+        ASSERT_FALSE(done) << c.path;
+        EXPECT_EQ(done.error().message, c.error) << c.path;
+        EXPECT_LE(received, c.most_received) << c.path;
+        EXPECT_EQ(head, c.most_received != 0) << c.path;
+
+        auto whole = client.get(server.url(c.path), kCap);
+        ASSERT_FALSE(whole) << c.path;
+        EXPECT_EQ(whole.error().message, c.error) << c.path;
+    }
+}
+
+TEST(HttpClient, ABodyOfExactlyTheCapIsTaken) {
+    HttpTestServer server;
+    const std::string body = big_body(100000);
+    server.set_route("/exact", HttpRoute::ok(body));
+    server.set_route("/chunked", HttpRoute::ok(body).length_mode(HttpRoute::Length::chunked));
+    for (const char* path : {"/exact", "/chunked"}) {
+        auto got = Client().get(server.url(path), body.size());
+        ASSERT_TRUE(got) << path << ": " << got.error().message;
+        EXPECT_EQ(*got, body);
+    }
 }
 
 }  // namespace

@@ -125,9 +125,9 @@ TEST(InstancePaths, RefusesWhatCannotBeASocketAddress) {
         EXPECT_FALSE(instance_paths("/run", bad)) << bad;
 }
 
-TEST(InstancePaths, PrivateFolderCarriesTheUid) {
-    EXPECT_EQ(private_runtime_folder("/tmp", "com.kelmora.desktop", 1000),
-              "/tmp/com.kelmora.desktop-1000");
+TEST(InstancePaths, PrivateFolderIsInTheHome) {
+    EXPECT_EQ(private_runtime_folder("/home/ann", "com.kelmora.desktop"),
+              "/home/ann/.cache/com.kelmora.desktop-instance");
 }
 
 }  // namespace

@@ -192,5 +192,36 @@ TEST(Placement, NoMonitorLeavesThePlaceToTheSystem) {
     EXPECT_EQ(place_on_monitors({10, 10}, {800, 600}, {}, 0), std::nullopt);
 }
 
+// The work areas of kTwoMonitors: a panel of 40 px along the primary's bottom.
+const std::vector<Monitor> kTwoWorkAreas{{{0, 0}, {1920, 1040}, 1.0},
+                                         {{-1280, 0}, {1280, 1024}, 1.0}};
+
+TEST(WorkAreaFit, ASizeNoMonitorCanShowIsClamped) {
+    const struct {
+        const char* name;
+        PhysicalSize size;
+        std::optional<PhysicalPosition> position;
+        std::size_t primary;
+        PhysicalSize expected;
+    } cases[] = {
+        {"fits_unchanged", {800, 600}, PhysicalPosition{100, 100}, 0, {800, 600}},
+        {"absurd_on_the_primary", {99999, 99999}, PhysicalPosition{0, 0}, 0, {1920, 1040}},
+        {"absurd_on_the_second", {99999, 99999}, PhysicalPosition{-1000, 10}, 0, {1280, 1024}},
+        {"no_position_takes_the_primary", {99999, 99999}, std::nullopt, 1, {1280, 1024}},
+        {"position_on_no_monitor_takes_the_primary",
+         {2500, 700},
+         PhysicalPosition{9000, 0},
+         0,
+         {1920, 700}},
+        {"only_the_height_too_big", {1000, 5000}, PhysicalPosition{5, 5}, 0, {1000, 1040}},
+        {"primary_index_out_of_range", {99999, 99999}, std::nullopt, 7, {1920, 1040}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(fit_into_work_area(c.size, c.position, kTwoWorkAreas, c.primary), c.expected)
+            << c.name;
+    EXPECT_EQ(fit_into_work_area({99999, 99999}, std::nullopt, {}, 0), (PhysicalSize{99999, 99999}))
+        << "no monitor known";
+}
+
 }  // namespace
 }  // namespace dorvexa::platform

@@ -12,6 +12,24 @@ namespace {
 using testing::make_zip;
 using testing::to_bytes;
 
+constexpr std::uint64_t kNoCap = ~std::uint64_t{0};
+
+void put_u32_le(std::string& bytes, std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+        bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xff);
+}
+
+// The archive with the one entry's uncompressed size rewritten, in its local header and in
+// the central directory alike, so the archive stays self-consistent and only the size lies.
+std::string with_stated_size(std::string bytes, std::uint32_t size) {
+    EXPECT_EQ(bytes.substr(0, 4), std::string("PK\x03\x04", 4));
+    put_u32_le(bytes, 22, size);
+    const auto central = bytes.find(std::string("PK\x01\x02", 4));
+    EXPECT_NE(central, std::string::npos);
+    put_u32_le(bytes, central + 24, size);
+    return bytes;
+}
+
 std::string repeated(const std::string& piece, int times) {
     std::string out;
     for (int i = 0; i < times; ++i)
@@ -30,7 +48,7 @@ TEST(ZipArchive, ListsEntriesInArchiveOrderAndReadsThem) {
     EXPECT_EQ(archive->entry_name(0).value_or("?"), "readme.txt");
     EXPECT_EQ(archive->entry_name(1).value_or("?"), "bin/Tool.EXE");
     EXPECT_EQ(archive->entry_name(2).value_or("?"), "app.exe");
-    auto entry = archive->read_entry(1);
+    auto entry = archive->read_entry(1, kNoCap);
     ASSERT_TRUE(entry) << entry.error().message;
     EXPECT_EQ(std::string(entry->begin(), entry->end()), tool);
     EXPECT_LT(bytes.size(), tool.size()) << "the entry was compressed";
@@ -41,7 +59,7 @@ TEST(ZipArchive, AnIndexOutOfRangeIsAnError) {
     auto archive = ZipArchive::open(data);
     ASSERT_TRUE(archive);
     EXPECT_FALSE(archive->entry_name(1));
-    EXPECT_FALSE(archive->read_entry(1));
+    EXPECT_FALSE(archive->read_entry(1, kNoCap));
 }
 
 TEST(ZipArchive, RefusesWhatIsNotAnArchive) {
@@ -63,9 +81,38 @@ TEST(ZipArchive, ACorruptEntryFailsToRead) {
     auto archive = ZipArchive::open(data);
     ASSERT_TRUE(archive) << archive.error().message;
     EXPECT_EQ(archive->entry_name(0).value_or("?"), "app.bin");
-    auto entry = archive->read_entry(0);
+    auto entry = archive->read_entry(0, kNoCap);
     ASSERT_FALSE(entry);
     EXPECT_NE(entry.error().message.find("zip entry 0: "), std::string::npos);
+}
+
+TEST(ZipArchive, AnEntryOverTheCapIsRefused) {
+    const std::string content = repeated("0123456789abcdef", 4000);  // 64000 bytes
+    const std::string honest = make_zip({{"app.exe", content}});
+    const std::string lying = with_stated_size(honest, 1000);
+    const struct {
+        const char* what;
+        const std::string& archive;
+        std::uint64_t cap;
+        bool read;
+    } cases[] = {
+        {"stated size at the cap", honest, 64000, true},
+        {"stated size over the cap", honest, 63999, false},
+        {"stated size under the cap, inflating past it", lying, 4096, false},
+    };
+    for (const auto& c : cases) {
+        const auto data = to_bytes(c.archive);
+        auto archive = ZipArchive::open(data);
+        ASSERT_TRUE(archive) << c.what << ": " << archive.error().message;
+        auto entry = archive->read_entry(0, c.cap);
+        ASSERT_EQ(entry.has_value(), c.read) << c.what;
+        if (c.read)
+            EXPECT_EQ(std::string(entry->begin(), entry->end()), content) << c.what;
+        else
+            EXPECT_NE(entry.error().message.find("limit of " + std::to_string(c.cap) + " bytes"),
+                      std::string::npos)
+                << c.what << ": " << entry.error().message;
+    }
 }
 
 }  // namespace

@@ -63,10 +63,9 @@ Result<void> GtkBackend::build(AppBuilder builder, manifest::AppContext context)
 
     auto data_dir = application_data_dir(context.config.identifier);
     if (!data_dir) return std::unexpected(data_dir.error());
-    std::error_code error;
-    std::filesystem::create_directories(*data_dir, error);
-    if (error) return fail(fmt::format("cannot create the application data folder {}: {}", data_dir->string(),
-                                       error.message()));
+    if (auto made = create_application_data_dir(*data_dir); !made)
+        return fail(fmt::format("cannot create the application data folder {}: {}",
+                                data_dir->string(), made.error().message));
 
     std::filesystem::path extension_dir;
     if (m_options.web_extension_dir) {

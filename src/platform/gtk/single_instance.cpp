@@ -20,6 +20,8 @@
 #include <fmt/format.h>
 
 #include "base/log.h"
+#include "base/whole_file.h"
+#include "platform/gtk/xdg_dirs.h"
 
 namespace dorvexa::platform::gtk {
 namespace {
@@ -92,11 +94,12 @@ Result<std::filesystem::path> resolve_folder(const SingleInstanceOptions& option
             log_err(fmt::format("[single-instance] not using $XDG_RUNTIME_DIR: {}",
                                 checked.error().message));
     }
-    std::error_code ec;
-    std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
-    if (ec)
-        temp = "/tmp";
-    const auto folder = private_runtime_folder(temp, options.identifier, ::geteuid());
+    auto home = home_folder();
+    if (!home)
+        return std::unexpected(home.error());
+    const auto folder = private_runtime_folder(*home, options.identifier);
+    if (auto parent = create_private_folders(folder.parent_path()); !parent)
+        return std::unexpected(parent.error());
     if (auto made = make_private_folder(folder); !made)
         return std::unexpected(made.error());
     return folder;

@@ -21,7 +21,7 @@ struct SingleInstanceOptions {
     std::string identifier;
     std::chrono::milliseconds answer_timeout = kDefaultAnswerTimeout;
     // The folder of the lock and the socket; by default $XDG_RUNTIME_DIR when it is a
-    // private folder of ours, else a private folder in the temporary folder.
+    // private folder of ours, else a private folder in the user's home.
     std::optional<std::filesystem::path> folder;
 };
 

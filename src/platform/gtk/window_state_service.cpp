@@ -23,13 +23,20 @@ std::string system_error_text(int error) {
     return std::error_code(error, std::generic_category()).message();
 }
 
-// The present monitors in physical pixels and the index of the primary one.
-std::pair<std::vector<Monitor>, std::size_t> present_monitors(GtkWindow* window) {
+struct PresentMonitors {
     std::vector<Monitor> monitors;
+    // The part of each monitor that panels and docks leave free, in the same order.
+    std::vector<Monitor> work_areas;
     std::size_t primary = 0;
+};
+
+// The present monitors in physical pixels and the index of the primary one.
+PresentMonitors present_monitors(GtkWindow* window) {
+    PresentMonitors present;
+    auto& [monitors, work_areas, primary] = present;
     GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
     if (!display)
-        return {monitors, primary};
+        return present;
     GdkMonitor* primary_monitor = gdk_display_get_primary_monitor(display);
     const int count = gdk_display_get_n_monitors(display);
     for (int i = 0; i < count; ++i) {
@@ -44,8 +51,13 @@ std::pair<std::vector<Monitor>, std::size_t> present_monitors(GtkWindow* window)
         monitors.push_back({{area.x * scale, area.y * scale},
                             {area.width * scale, area.height * scale},
                             static_cast<double>(scale)});
+        GdkRectangle work;
+        gdk_monitor_get_workarea(monitor, &work);
+        work_areas.push_back({{work.x * scale, work.y * scale},
+                              {work.width * scale, work.height * scale},
+                              static_cast<double>(scale)});
     }
-    return {monitors, primary};
+    return present;
 }
 
 int scale_of(GtkWindow* window) {
@@ -183,16 +195,20 @@ void WindowStateService::attach(const std::string& label, GtkWindow* window) {
     if (auto it = m_states.find(label); it != m_states.end())
         state = it->second;
     const int scale = scale_of(window);
+    const auto [monitors, work_areas, primary] = present_monitors(window);
 
-    if (state.size)
+    if (state.size) {
+        // A size no monitor can show (a hand-edited or foreign file) would make a window
+        // larger than the screen, its title bar and edges out of reach.
+        state.size = fit_into_work_area(*state.size, state.position, work_areas, primary);
         gtk_window_resize(window, std::max(1, state.size->width / scale),
                           std::max(1, state.size->height / scale));
+    }
     if (state.position) {
         int width = 0;
         int height = 0;
         gtk_window_get_size(window, &width, &height);
         const PhysicalSize size = state.size.value_or(PhysicalSize{width * scale, height * scale});
-        const auto [monitors, primary] = present_monitors(window);
         const auto placed = place_on_monitors(*state.position, size, monitors, primary);
         if (placed) {
             gtk_window_move(window, placed->x / scale, placed->y / scale);

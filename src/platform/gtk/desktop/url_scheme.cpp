@@ -73,14 +73,18 @@ Result<void> UrlSchemes::register_scheme(const std::string& requested) {
     if (std::find(schemes.begin(), schemes.end(), scheme) == schemes.end())
         schemes.push_back(scheme);
 
+    // Each file is written only when its content would change: a start with everything
+    // registered writes nothing, so a read-only or full data or config folder does not stop it.
     const std::filesystem::path entry = entry_path();
     const auto icon = m_identity.icon_file();
-    if (auto written = write_file_replacing(
-            entry,
-            url_handler_entry(m_identity.product_name(), executable->string(), schemes, icon),
-            0644);
-        !written)
-        return written;
+    const std::string entry_text =
+        url_handler_entry(m_identity.product_name(), executable->string(), schemes, icon);
+    auto existing_entry = read_file_if_present(entry);
+    const bool entry_changed = !existing_entry || *existing_entry != entry_text;
+    if (entry_changed) {
+        if (auto written = write_file_replacing(entry, entry_text, 0644); !written)
+            return written;
+    }
 
     auto mimeapps = read_file_if_present(mimeapps_path());
     if (!mimeapps)
@@ -91,7 +95,8 @@ Result<void> UrlSchemes::register_scheme(const std::string& requested) {
         if (auto written = write_file_replacing(mimeapps_path(), updated, 0644); !written)
             return written;
     }
-    update_desktop_database(entry.parent_path());
+    if (entry_changed)
+        update_desktop_database(entry.parent_path());
 
     std::lock_guard lock(m_mutex);
     m_schemes = std::move(schemes);

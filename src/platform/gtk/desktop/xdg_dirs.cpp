@@ -1,10 +1,18 @@
 #include "platform/gtk/desktop/xdg_dirs.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+
+#include <fmt/format.h>
+
+#include "base/log.h"
+#include "base/whole_file.h"
 
 namespace dorvexa::platform::gtk {
 namespace {
@@ -29,6 +37,10 @@ Result<std::filesystem::path> home_dir() {
 
 }  // namespace
 
+Result<std::filesystem::path> home_folder() {
+    return home_dir();
+}
+
 Result<std::filesystem::path> xdg_data_home() {
     if (auto data = absolute_env("XDG_DATA_HOME"); !data.empty())
         return data;
@@ -47,6 +59,20 @@ Result<std::filesystem::path> application_data_dir(std::string_view identifier) 
     if (!data)
         return std::unexpected(data.error());
     return *data / std::string(identifier);
+}
+
+Result<void> create_application_data_dir(const std::filesystem::path& folder) {
+    if (auto made = create_private_folders(folder); !made)
+        return made;
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0)
+        return fail(fmt::format("cannot inspect {}: {}", folder.native(), std::strerror(errno)));
+    // A folder that cannot be changed (a read-only file system) is used as it is.
+    if (S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0 &&
+        ::chmod(folder.c_str(), 0700) != 0)
+        log_err(fmt::format("[setup] cannot close {} to other users: {}", folder.native(),
+                            std::strerror(errno)));
+    return {};
 }
 
 std::filesystem::path temporary_dir() {

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "base/log.h"
+#include "base/whole_file.h"
 #include "build_settings.h"
 #include "platform/gtk/web/asset_scheme.h"
 
@@ -57,6 +58,10 @@ Result<WebKitWebContext*> make_web_context(const WebContextOptions& options,
 
     const std::string data_dir = (options.app_data_dir / "webview" / "data").string();
     const std::string cache_dir = (options.app_data_dir / "webview" / "cache").string();
+    // The engine would make them by the umask; they hold the pages' storage, which mirrors the
+    // session. One that cannot be made (a read-only folder) is the engine's to cope with.
+    for (const std::string& folder : {data_dir, cache_dir})
+        (void)create_private_folders(folder);
     WebKitWebsiteDataManager* data_manager =
         webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
                                         "base-cache-directory", cache_dir.c_str(), nullptr);
