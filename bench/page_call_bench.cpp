@@ -7,7 +7,7 @@
 #include <string>
 
 #include "base/json.h"
-#include "platform/page_call.h"
+#include "platform/bridge/page_call.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 
 #include "base/log.h"
 #include "base/whole_file.h"
-#include "platform/gtk/xdg_dirs.h"
+#include "platform/gtk/desktop/xdg_dirs.h"
 
 namespace dorvexa::platform::gtk {
 namespace {
