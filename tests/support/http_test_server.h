@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/fd.h"
+
 namespace dorvexa::testing {
 
 // One answer of the test server.
@@ -98,7 +100,7 @@ class HttpTestServer {
     void serve(int fd);
     bool wait_stop();  // sleeps until the server stops
 
-    int m_listen_fd = -1;
+    Fd m_listen_fd;
     int m_port = 0;
     mutable std::mutex m_mutex;
     std::condition_variable m_stop_cv;
