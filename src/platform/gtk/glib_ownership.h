@@ -68,7 +68,7 @@ using GDBusNodeInfoPtr = Owned<GDBusNodeInfo, g_dbus_node_info_unref>;
 // before is released first.
 template <typename Ptr>
 class OutParameter {
-public:
+  public:
     explicit OutParameter(Ptr& owner) : m_owner(owner) { m_owner.reset(); }
     ~OutParameter() { m_owner.reset(m_raw); }
     OutParameter(const OutParameter&) = delete;
@@ -76,7 +76,7 @@ public:
 
     operator typename Ptr::pointer*() noexcept { return &m_raw; }
 
-private:
+  private:
     Ptr& m_owner;
     typename Ptr::pointer m_raw = nullptr;
 };
