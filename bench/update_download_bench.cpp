@@ -26,6 +26,7 @@
 #include <fmt/format.h>
 
 #include "base/base64.h"
+#include "base/fd.h"
 #include "base/http_client.h"
 #include "base/minisign.h"
 #include "support/fake_shell.h"
@@ -68,14 +69,13 @@ int run(const std::vector<std::string>& argv, long* max_rss_kib = nullptr) {
 }
 
 int free_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    const Fd fd(::socket(AF_INET, SOCK_STREAM, 0));
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr);
     socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
+    ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&addr), &len);
     return ntohs(addr.sin_port);
 }
 
@@ -94,13 +94,12 @@ class FolderServer {
         posix_spawnp(&m_pid, argv[0], &actions, nullptr, const_cast<char**>(argv), environ);
         posix_spawn_file_actions_destroy(&actions);
         for (int i = 0; i < 200; ++i) {  // up to 10 s for the server to listen
-            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            const Fd fd(::socket(AF_INET, SOCK_STREAM, 0));
             sockaddr_in addr{};
             addr.sin_family = AF_INET;
             addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
             addr.sin_port = htons(static_cast<std::uint16_t>(m_port));
-            const bool up = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-            ::close(fd);
+            const bool up = ::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
             if (up)
                 return;
             ::usleep(50'000);

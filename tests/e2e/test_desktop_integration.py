@@ -434,8 +434,13 @@ class DeepLinks(DesktopCase):
         text = entry.read_text()
         self.assertIn(f"\nExec={exec_of(os.path.realpath(app.binary))} %u\n", text)
         self.assertIn("\nMimeType=x-scheme-handler/kelmora;\n", text)
-        mimeapps = (self.profile.config / "mimeapps.list").read_text()
-        self.assertIn(f"\nx-scheme-handler/kelmora={ENTRY_NAME}\n", mimeapps)
+        # The entry is written first and the default application after it.
+        mimeapps_file = self.profile.config / "mimeapps.list"
+        default_line = f"\nx-scheme-handler/kelmora={ENTRY_NAME}\n"
+        self.wait(lambda: mimeapps_file.exists() and default_line in mimeapps_file.read_text(), harness.START_TIMEOUT,
+                  "the scheme's default application in mimeapps.list", app)
+        mimeapps = mimeapps_file.read_text()
+        self.assertIn(default_line, mimeapps)
         # The stand-in browser's defaults are still there.
         self.assertIn("\nx-scheme-handler/https=e2e-standin-browser.desktop\n", mimeapps)
         query = subprocess.run(["xdg-mime", "query", "default", "x-scheme-handler/kelmora"], env=self.env(),

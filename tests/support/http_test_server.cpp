@@ -55,20 +55,20 @@ const char* reason(int status) {
 }  // namespace
 
 HttpTestServer::HttpTestServer() {
-    m_listen_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (m_listen_fd < 0)
+    m_listen_fd.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!m_listen_fd.valid())
         throw std::runtime_error("socket failed");
     const int one = 1;
-    ::setsockopt(m_listen_fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    ::setsockopt(m_listen_fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = 0;
-    if (::bind(m_listen_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(m_listen_fd, 64) != 0)
+    if (::bind(m_listen_fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(m_listen_fd.get(), 64) != 0)
         throw std::runtime_error("bind/listen failed");
     socklen_t len = sizeof addr;
-    ::getsockname(m_listen_fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::getsockname(m_listen_fd.get(), reinterpret_cast<sockaddr*>(&addr), &len);
     m_port = ntohs(addr.sin_port);
     m_accept_thread = std::thread([this] { accept_loop(); });
 }
@@ -81,10 +81,10 @@ HttpTestServer::~HttpTestServer() {
             ::shutdown(fd, SHUT_RDWR);
     }
     m_stop_cv.notify_all();
-    ::shutdown(m_listen_fd, SHUT_RDWR);
+    ::shutdown(m_listen_fd.get(), SHUT_RDWR);
     if (m_accept_thread.joinable())
         m_accept_thread.join();
-    ::close(m_listen_fd);
+    m_listen_fd.reset();
     std::vector<std::thread> threads;
     {
         std::lock_guard lock(m_mutex);
@@ -114,20 +114,18 @@ std::vector<std::string> HttpTestServer::requests() const {
 
 void HttpTestServer::accept_loop() {
     while (true) {
-        const int fd = ::accept4(m_listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+        Fd accepted(::accept4(m_listen_fd.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        const int fd = accepted.get();
         std::lock_guard lock(m_mutex);
-        if (m_stopping) {
-            if (fd >= 0)
-                ::close(fd);
+        if (m_stopping)
             return;
-        }
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED)
                 continue;
             return;
         }
         m_client_fds.push_back(fd);
-        m_threads.emplace_back([this, fd] { serve(fd); });
+        m_threads.emplace_back([this, fd = accepted.release()] { serve(fd); });
     }
 }
 
@@ -146,6 +144,8 @@ bool HttpTestServer::wait_stop() {
 }
 
 void HttpTestServer::serve(int fd) {
+    // This thread owns the connection; it closes only once the list of open ones has forgotten it.
+    const Fd connection(fd);
     std::string request;
     char buffer[4096];
     while (request.find("\r\n\r\n") == std::string::npos) {
@@ -232,7 +232,6 @@ void HttpTestServer::serve(int fd) {
                            m_client_fds.end());
     }
     ::shutdown(fd, SHUT_WR);
-    ::close(fd);
 }
 
 }  // namespace dorvexa::testing

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/fd.h"
+
 namespace dorvexa::testing {
 
 // Where an endless answer gives up by itself, so that no test can stream without bound.
@@ -115,7 +117,7 @@ class HttpTestServer {
     void serve(int fd);
     bool wait_stop();  // sleeps until the server stops
 
-    int m_listen_fd = -1;
+    Fd m_listen_fd;
     int m_port = 0;
     mutable std::mutex m_mutex;
     std::condition_variable m_stop_cv;

@@ -9,6 +9,7 @@
 #include "base/fatal.h"
 #include "base/log.h"
 #include "platform/gtk/desktop/desktop_services.h"
+#include "platform/gtk/glib_ownership.h"
 #include "platform/gtk/single_instance.h"
 #include "platform/gtk/system_linux.h"
 #include "platform/gtk/web/web_context.h"
@@ -27,12 +28,12 @@ void set_default_icon(const std::optional<RgbaImage>& icon) {
     if (!icon || icon->width == 0 || icon->height == 0 ||
         icon->pixels.size() != std::size_t{icon->width} * icon->height * 4)
         return;
-    GBytes* bytes = g_bytes_new(icon->pixels.data(), icon->pixels.size());
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon->width),
-                                                  static_cast<int>(icon->height), static_cast<int>(icon->width * 4));
-    g_bytes_unref(bytes);
-    gtk_window_set_default_icon(pixbuf);
-    g_object_unref(pixbuf);
+    const GBytesPtr bytes(g_bytes_new(icon->pixels.data(), icon->pixels.size()));
+    const GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                                                 static_cast<int>(icon->width),
+                                                                 static_cast<int>(icon->height),
+                                                                 static_cast<int>(icon->width * 4)));
+    gtk_window_set_default_icon(pixbuf.get());
 }
 
 }  // namespace

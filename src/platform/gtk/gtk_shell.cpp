@@ -39,7 +39,7 @@ Result<std::shared_ptr<GtkShell>> GtkShell::create(manifest::AppContext context,
                                          .gate_socket_name = shell->m_gate->socket_name()},
                                         *shell->m_context.assets);
     if (!web_context) return std::unexpected(web_context.error());
-    shell->m_web_context = *web_context;
+    shell->m_web_context = std::move(*web_context);
     shell->m_bridge = std::make_unique<PageBridge>(*shell);
     return shell;
 }
@@ -54,7 +54,7 @@ GtkShell::GtkShell(manifest::AppContext context, WindowEventHook window_event_ho
 
 GtkShell::~GtkShell() {
     for (const Window& window : m_windows.all()) m_windows.detach(window).reset();
-    if (m_web_context != nullptr) g_object_unref(m_web_context);
+    m_web_context.reset();
 }
 
 GtkWindow* GtkShell::native_window(const Window& window) const {
@@ -89,7 +89,7 @@ Result<Window> GtkShell::build_window(WindowDescription description) {
         },
     };
     const bool visible = description.visible;
-    auto built = WebWindow::build(m_web_context, *handle, std::move(description), std::move(listener));
+    auto built = WebWindow::build(m_web_context.get(), *handle, std::move(description), std::move(listener));
     if (!built) {
         m_windows.release(*handle);
         return std::unexpected(built.error());

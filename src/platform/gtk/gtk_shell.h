@@ -13,6 +13,7 @@
 #include "manifest/app_context.h"
 #include "platform/application.h"
 #include "platform/gtk/bridge/event_bus.h"
+#include "platform/gtk/glib_ownership.h"
 #include "platform/gtk/main_thread.h"
 #include "platform/gtk/web/navigation_gate.h"
 #include "platform/gtk/bridge/service_hooks.h"
@@ -44,7 +45,7 @@ public:
     MainThread& main_thread() { return m_main_thread; }
     ServiceHooks& hooks() { return m_hooks; }
     const manifest::AppContext& context() const { return m_context; }
-    WebKitWebContext* web_context() const { return m_web_context; }
+    WebKitWebContext* web_context() const { return m_web_context.get(); }
     GtkWindow* native_window(const Window& window) const;
     WebKitWebView* native_web_view(const Window& window) const;
     std::vector<Window> windows() const { return m_windows.all(); }
@@ -129,7 +130,7 @@ private:
     EventBus m_events{m_main_thread};
     ServiceHooks m_hooks;
     std::unique_ptr<NavigationGate> m_gate;
-    WebKitWebContext* m_web_context = nullptr;
+    GObjectPtr<WebKitWebContext> m_web_context;
     // Every page's scripts and calls.
     std::unique_ptr<PageBridge> m_bridge;
     bool m_opener_registered = false;

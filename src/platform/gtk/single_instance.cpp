@@ -38,22 +38,6 @@ std::string system_error_text(int error) {
     return std::error_code(error, std::generic_category()).message();
 }
 
-class Fd {
-  public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
-    Fd(Fd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    Fd& operator=(Fd&&) = delete;
-    ~Fd() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    int get() const { return m_fd; }
-    int release() { return std::exchange(m_fd, -1); }
-
-  private:
-    int m_fd;
-};
-
 // The folder must be a real folder (not a symbolic link), ours, and closed to everyone
 // else: the lock and the socket inside it are trusted by their names alone.
 Result<void> check_private_folder(const std::filesystem::path& folder, bool may_tighten) {
@@ -194,7 +178,7 @@ Attempt try_hand_over(const sockaddr_un& address, std::string_view frame,
 
 struct SingleInstance::Connection {
     SingleInstance* owner = nullptr;
-    int fd = -1;
+    Fd fd;
     guint read_source = 0;
     guint timeout_source = 0;
     HandOverReader reader;
@@ -217,13 +201,13 @@ struct SingleInstanceSources {
             fmt::format("[single-instance] dropped a hand-over: nothing whole arrived within {} s",
                         kConnectionTimeoutSeconds));
         connection->timeout_source = 0;
-        connection->owner->drop_connection(connection->fd);
+        connection->owner->drop_connection(connection->fd.get());
         return G_SOURCE_REMOVE;
     }
 };
 
-SingleInstance::SingleInstance(InstancePaths paths, int lock_fd, int listen_fd)
-    : m_paths(std::move(paths)), m_lock_fd(lock_fd), m_listen_fd(listen_fd) {}
+SingleInstance::SingleInstance(InstancePaths paths, Fd lock_fd, Fd listen_fd)
+    : m_paths(std::move(paths)), m_lock_fd(std::move(lock_fd)), m_listen_fd(std::move(listen_fd)) {}
 
 SingleInstance::~SingleInstance() {
     release();
@@ -265,7 +249,7 @@ Result<std::unique_ptr<SingleInstance>> SingleInstance::claim(const SingleInstan
                 return fail(fmt::format("cannot listen on {}: {}", paths->socket.native(),
                                         system_error_text(errno)));
             return std::unique_ptr<SingleInstance>(
-                new SingleInstance(std::move(*paths), lock.release(), listener.release()));
+                new SingleInstance(std::move(*paths), std::move(lock), std::move(listener)));
         }
         if (errno != EWOULDBLOCK && errno != EINTR)
             return fail(
@@ -297,14 +281,15 @@ Result<std::unique_ptr<SingleInstance>> SingleInstance::claim(const SingleInstan
 
 void SingleInstance::accept_hand_overs(HandOverHandler handler) {
     m_handler = std::move(handler);
-    if (m_listen_source == 0 && m_listen_fd >= 0)
+    if (m_listen_source == 0 && m_listen_fd.valid())
         m_listen_source =
-            g_unix_fd_add(m_listen_fd, G_IO_IN, SingleInstanceSources::listener_ready, this);
+            g_unix_fd_add(m_listen_fd.get(), G_IO_IN, SingleInstanceSources::listener_ready, this);
 }
 
 void SingleInstance::on_listener_ready() {
     for (;;) {
-        const int fd = ::accept4(m_listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        Fd accepted(::accept4(m_listen_fd.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+        const int fd = accepted.get();
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED)
                 continue;
@@ -317,17 +302,15 @@ void SingleInstance::on_listener_ready() {
         if (!peer || peer->uid != ::geteuid()) {
             log_err(fmt::format("[single-instance] refused a hand-over from another user (uid {})",
                                 peer ? static_cast<long>(peer->uid) : -1L));
-            ::close(fd);
             continue;
         }
         if (m_connections.size() >= kMaxPendingConnections) {
             log_err("[single-instance] dropped a hand-over: too many are pending");
-            ::close(fd);
             continue;
         }
         auto connection = std::make_unique<Connection>();
         connection->owner = this;
-        connection->fd = fd;
+        connection->fd = std::move(accepted);
         connection->read_source =
             g_unix_fd_add(fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
                           SingleInstanceSources::connection_ready, connection.get());
@@ -338,7 +321,7 @@ void SingleInstance::on_listener_ready() {
 }
 
 bool SingleInstance::on_connection_ready(Connection& connection) {
-    const int fd = connection.fd;
+    const int fd = connection.fd.get();
     for (;;) {
         char buffer[16 * 1024];
         const ssize_t n = ::recv(fd, buffer, sizeof(buffer), 0);
@@ -384,7 +367,7 @@ void SingleInstance::drop_connection(int fd) {
         g_source_remove(it->second->read_source);
     if (it->second->timeout_source != 0)
         g_source_remove(it->second->timeout_source);
-    ::close(fd);
+    it->second->fd.reset();
     m_connections.erase(it);
 }
 
@@ -393,13 +376,12 @@ void SingleInstance::release() {
         g_source_remove(std::exchange(m_listen_source, 0));
     while (!m_connections.empty())
         drop_connection(m_connections.begin()->first);
-    if (m_listen_fd >= 0) {
-        ::close(std::exchange(m_listen_fd, -1));
+    if (m_listen_fd.valid()) {
+        m_listen_fd.reset();
         // Removed while the lock is still held, so no successor's socket is removed.
         (void)::unlink(m_paths.socket.c_str());
     }
-    if (m_lock_fd >= 0)
-        ::close(std::exchange(m_lock_fd, -1));
+    m_lock_fd.reset();
 }
 
 HandOver current_process_hand_over() {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "base/fd.h"
 #include "base/result.h"
 #include "platform/single_instance_protocol.h"
 
@@ -57,7 +58,7 @@ class SingleInstance {
     struct Connection;
 
   private:
-    SingleInstance(InstancePaths paths, int lock_fd, int listen_fd);
+    SingleInstance(InstancePaths paths, Fd lock_fd, Fd listen_fd);
     friend struct SingleInstanceSources;
     void on_listener_ready();
     // False once the connection is done with (and dropped).
@@ -65,8 +66,8 @@ class SingleInstance {
     void drop_connection(int fd);
 
     InstancePaths m_paths;
-    int m_lock_fd = -1;
-    int m_listen_fd = -1;
+    Fd m_lock_fd;
+    Fd m_listen_fd;
     unsigned m_listen_source = 0;
     HandOverHandler m_handler;
     std::map<int, std::unique_ptr<Connection>> m_connections;

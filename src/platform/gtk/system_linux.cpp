@@ -10,6 +10,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/gtk/glib_ownership.h"
+
 namespace dorvexa::platform::gtk {
 namespace {
 
@@ -25,10 +27,8 @@ std::vector<char*> argv_of(const ProcessSpec& spec) {
     return argv;
 }
 
-std::string spawn_error(const ProcessSpec& spec, GError* error) {
-    std::string text = fmt::format("cannot start {}: {}", spec.program, error->message);
-    g_error_free(error);
-    return text;
+std::string spawn_error(const ProcessSpec& spec, const GError* error) {
+    return fmt::format("cannot start {}: {}", spec.program, error_text(error));
 }
 
 void start_own_session(gpointer) {
@@ -60,19 +60,17 @@ Result<ProcessOutput> run_child(const ProcessSpec& spec) {
         return fail("no program to run");
     std::vector<char*> argv = argv_of(spec);
     const std::string dir = spec.working_dir ? spec.working_dir->string() : "";
-    gchar* out = nullptr;
-    gchar* err = nullptr;
+    GCharPtr out;
+    GCharPtr err;
     gint status = 0;
-    GError* error = nullptr;
+    GErrorPtr error;
     const auto flags = static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDIN_FROM_DEV_NULL);
     if (!g_spawn_sync(spec.working_dir ? dir.c_str() : nullptr, argv.data(), nullptr, flags,
-                      nullptr, nullptr, &out, &err, &status, &error))
-        return fail(spawn_error(spec, error));
+                      nullptr, nullptr, into(out), into(err), &status, into(error)))
+        return fail(spawn_error(spec, error.get()));
     ProcessOutput output;
-    output.standard_output = out != nullptr ? out : "";
-    output.standard_error = err != nullptr ? err : "";
-    g_free(out);
-    g_free(err);
+    output.standard_output = out != nullptr ? out.get() : "";
+    output.standard_error = err != nullptr ? err.get() : "";
     if (WIFEXITED(status))
         output.exit_code = WEXITSTATUS(status);
     else if (WIFSIGNALED(status))
@@ -87,13 +85,13 @@ Result<void> spawn_detached_child(const ProcessSpec& spec) {
         return fail("no program to start");
     std::vector<char*> argv = argv_of(spec);
     const std::string dir = spec.working_dir ? spec.working_dir->string() : "";
-    GError* error = nullptr;
+    GErrorPtr error;
     // Without G_SPAWN_DO_NOT_REAP_CHILD GLib forks twice: the child is re-parented at once
     // and never left as a zombie of ours.
     const auto flags = static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDIN_FROM_DEV_NULL);
     if (!g_spawn_async(spec.working_dir ? dir.c_str() : nullptr, argv.data(), nullptr, flags,
-                       start_own_session, nullptr, nullptr, &error))
-        return fail(spawn_error(spec, error));
+                       start_own_session, nullptr, nullptr, into(error)))
+        return fail(spawn_error(spec, error.get()));
     return {};
 }
 

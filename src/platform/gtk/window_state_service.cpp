@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "base/fd.h"
 #include "base/log.h"
 
 namespace dorvexa::platform::gtk {
@@ -71,8 +72,8 @@ Result<void> write_whole(const std::filesystem::path& file, const std::string& t
         return fail(fmt::format("cannot create {}: {}", file.parent_path().native(), ec.message()));
 
     const std::filesystem::path temp = file.native() + ".tmp";
-    const int fd =
-        ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    Fd file_fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+    const int fd = file_fd.get();
     if (fd < 0)
         return fail(fmt::format("cannot write {}: {}", temp.native(), system_error_text(errno)));
     std::string_view left = text;
@@ -82,7 +83,7 @@ Result<void> write_whole(const std::filesystem::path& file, const std::string& t
             continue;
         if (n <= 0) {
             const int error = errno;
-            ::close(fd);
+            file_fd.reset();
             ::unlink(temp.c_str());
             return fail(
                 fmt::format("cannot write {}: {}", temp.native(), system_error_text(error)));
@@ -92,7 +93,7 @@ Result<void> write_whole(const std::filesystem::path& file, const std::string& t
     // On disk before the rename, so a crash leaves the old file or the new one, never half.
     const bool synced = ::fsync(fd) == 0;
     const int sync_error = errno;
-    ::close(fd);
+    file_fd.reset();
     if (!synced) {
         ::unlink(temp.c_str());
         return fail(

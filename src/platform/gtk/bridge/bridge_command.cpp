@@ -15,16 +15,14 @@ CallReply::CallReply(WebKitScriptMessageReply* reply, JSCContext* context, std::
       m_id(id) {}
 
 CallReply::CallReply(CallReply&& other) noexcept
-    : m_reply(std::exchange(other.m_reply, nullptr)),
-      m_context(std::exchange(other.m_context, nullptr)),
-      m_id(other.m_id) {}
+    : m_reply(std::move(other.m_reply)), m_context(std::move(other.m_context)), m_id(other.m_id) {}
 
 CallReply& CallReply::operator=(CallReply&& other) noexcept {
     if (this != &other) {
         if (m_reply != nullptr)
             answer(fail("the call was answered twice"));
-        m_reply = std::exchange(other.m_reply, nullptr);
-        m_context = std::exchange(other.m_context, nullptr);
+        m_reply = std::move(other.m_reply);
+        m_context = std::move(other.m_context);
         m_id = other.m_id;
     }
     return *this;
@@ -42,19 +40,14 @@ void CallReply::answer(const Result<Json>& outcome) {
 void CallReply::answer_text(const std::string& text) {
     if (m_reply == nullptr)
         return;
-    JSCValue* value = jsc_value_new_string(m_context, text.c_str());
-    webkit_script_message_reply_return_value(m_reply, value);
-    g_object_unref(value);
+    const GObjectPtr<JSCValue> value(jsc_value_new_string(m_context.get(), text.c_str()));
+    webkit_script_message_reply_return_value(m_reply.get(), value.get());
     release();
 }
 
 void CallReply::release() {
-    if (m_reply != nullptr)
-        webkit_script_message_reply_unref(m_reply);
-    if (m_context != nullptr)
-        g_object_unref(m_context);
-    m_reply = nullptr;
-    m_context = nullptr;
+    m_reply.reset();
+    m_context.reset();
 }
 
 void CommandTable::add(std::string key, SyncCommand command) {

@@ -11,6 +11,7 @@
 #include "base/json.h"
 #include "base/result.h"
 #include "manifest/command_authority.h"
+#include "platform/gtk/glib_ownership.h"
 #include "platform/window.h"
 
 namespace dorvexa::platform::gtk {
@@ -48,8 +49,8 @@ class CallReply {
   private:
     void release();
 
-    WebKitScriptMessageReply* m_reply = nullptr;
-    JSCContext* m_context = nullptr;
+    Owned<WebKitScriptMessageReply, webkit_script_message_reply_unref> m_reply;
+    GObjectPtr<JSCContext> m_context;
     std::int64_t m_id = 0;
 };
 

@@ -7,6 +7,7 @@
 
 #include "base/log.h"
 #include "build_settings.h"
+#include "platform/gtk/glib_ownership.h"
 #include "platform/gtk/web/asset_scheme.h"
 #include "platform/gtk/gtk_shell.h"
 #include "platform/bridge/page_bridge_script.h"
@@ -15,39 +16,32 @@
 namespace dorvexa::platform::gtk {
 namespace {
 
+using UserScriptPtr = Owned<WebKitUserScript, webkit_user_script_unref>;
+
 std::optional<std::string> string_property(JSCValue* object, const char* name) {
-    JSCValue* value = jsc_value_object_get_property(object, name);
+    const GObjectPtr<JSCValue> value(jsc_value_object_get_property(object, name));
     std::optional<std::string> out;
-    if (value != nullptr && jsc_value_is_string(value)) {
-        char* text = jsc_value_to_string(value);
-        out = text;
-        g_free(text);
-    }
-    if (value != nullptr)
-        g_object_unref(value);
+    if (value != nullptr && jsc_value_is_string(value.get()))
+        out = GCharPtr(jsc_value_to_string(value.get())).get();
     return out;
 }
 
 bool true_property(JSCValue* object, const char* name) {
-    JSCValue* value = jsc_value_object_get_property(object, name);
-    const bool yes = value != nullptr && jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
-    if (value != nullptr)
-        g_object_unref(value);
-    return yes;
+    const GObjectPtr<JSCValue> value(jsc_value_object_get_property(object, name));
+    return value != nullptr && jsc_value_is_boolean(value.get()) && jsc_value_to_boolean(value.get());
 }
 
 void add_script(WebKitUserContentManager* manager, std::string_view text,
                 WebKitUserScriptInjectionTime when, const char* world) {
     const std::string source(text);
-    WebKitUserScript* script =
+    const UserScriptPtr script(
         world == nullptr
             ? webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, when,
                                      nullptr, nullptr)
             : webkit_user_script_new_for_world(source.c_str(),
                                                WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, when, world,
-                                               nullptr, nullptr);
-    webkit_user_content_manager_add_script(manager, script);
-    webkit_user_script_unref(script);
+                                               nullptr, nullptr));
+    webkit_user_content_manager_add_script(manager, script.get());
 }
 
 }  // namespace
@@ -57,7 +51,7 @@ struct PageBridge::Attachment {
     Window window;
     std::string webview_label;
     WebKitWebView* view = nullptr;
-    WebKitUserContentManager* manager = nullptr;
+    GObjectPtr<WebKitUserContentManager> manager;
     std::uint64_t view_key = 0;
 };
 
@@ -78,7 +72,7 @@ void PageBridge::attach(const Window& window, const WindowDescription& descripti
     auto* attachment = new Attachment{m_self, window,  window.label,
                                       view,   nullptr, m_services.add_view(window, view, traits)};
     WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
-    attachment->manager = WEBKIT_USER_CONTENT_MANAGER(g_object_ref(manager));
+    attachment->manager.reset(WEBKIT_USER_CONTENT_MANAGER(g_object_ref(manager)));
 
     // The page's interface, in the page's own world and in every frame: which calls may
     // go through is the authority's decision, not the script's presence.
@@ -106,8 +100,8 @@ void PageBridge::attach(const Window& window, const WindowDescription& descripti
 
 void PageBridge::on_view_gone(gpointer data, GObject*) {
     std::unique_ptr<Attachment> attachment(static_cast<Attachment*>(data));
-    g_signal_handlers_disconnect_by_data(attachment->manager, attachment.get());
-    g_object_unref(attachment->manager);
+    g_signal_handlers_disconnect_by_data(attachment->manager.get(), attachment.get());
+    attachment->manager.reset();
     if (auto bridge = attachment->bridge.lock())
         (*bridge)->m_services.remove_view(attachment->view_key);
 }

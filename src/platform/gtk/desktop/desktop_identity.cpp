@@ -10,6 +10,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/gtk/glib_ownership.h"
+
 namespace dorvexa::platform::gtk {
 namespace {
 
@@ -30,20 +32,17 @@ std::optional<std::string> encode_png(const RgbaImage& icon) {
     if (icon.width == 0 || icon.height == 0 ||
         icon.pixels.size() != static_cast<std::size_t>(icon.width) * icon.height * 4)
         return std::nullopt;
-    GdkPixbuf* pixbuf =
+    const GObjectPtr<GdkPixbuf> pixbuf(
         gdk_pixbuf_new_from_data(const_cast<guchar*>(icon.pixels.data()), GDK_COLORSPACE_RGB, TRUE,
                                  8, static_cast<int>(icon.width), static_cast<int>(icon.height),
-                                 static_cast<int>(icon.width * 4), nullptr, nullptr);
-    gchar* buffer = nullptr;
+                                 static_cast<int>(icon.width * 4), nullptr, nullptr));
+    GCharPtr buffer;
     gsize size = 0;
     const gboolean saved =
-        gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", nullptr, nullptr);
-    g_object_unref(pixbuf);
+        gdk_pixbuf_save_to_buffer(pixbuf.get(), into(buffer), &size, "png", nullptr, nullptr);
     if (!saved)
         return std::nullopt;
-    std::string png(buffer, size);
-    g_free(buffer);
-    return png;
+    return std::string(buffer.get(), size);
 }
 
 }  // namespace
@@ -97,32 +96,25 @@ Result<void> write_file_replacing(const std::filesystem::path& path, const std::
     const std::string folder = target.parent_path().string();
     if (g_mkdir_with_parents(folder.c_str(), 0700) != 0)
         return fail(fmt::format("cannot create the folder {}: {}", folder, std::strerror(errno)));
-    GError* error = nullptr;
+    GErrorPtr error;
     if (!g_file_set_contents_full(target.c_str(), contents.data(),
                                   static_cast<gssize>(contents.size()),
-                                  G_FILE_SET_CONTENTS_CONSISTENT, mode, &error)) {
-        std::string message = error->message;
-        g_error_free(error);
-        return fail(message);
+                                  G_FILE_SET_CONTENTS_CONSISTENT, mode, into(error))) {
+        return fail(error_text(error.get()));
     }
     return {};
 }
 
 Result<std::optional<std::string>> read_file_if_present(const std::filesystem::path& path) {
-    gchar* data = nullptr;
+    GCharPtr data;
     gsize size = 0;
-    GError* error = nullptr;
-    if (!g_file_get_contents(path.c_str(), &data, &size, &error)) {
-        const bool missing = g_error_matches(error, G_FILE_ERROR, G_FILE_ERROR_NOENT);
-        std::string message = error->message;
-        g_error_free(error);
-        if (missing)
+    GErrorPtr error;
+    if (!g_file_get_contents(path.c_str(), into(data), &size, into(error))) {
+        if (g_error_matches(error.get(), G_FILE_ERROR, G_FILE_ERROR_NOENT))
             return std::optional<std::string>{};
-        return fail(message);
+        return fail(error_text(error.get()));
     }
-    std::string text(data, size);
-    g_free(data);
-    return std::optional<std::string>{std::move(text)};
+    return std::optional<std::string>{std::string(data.get(), size)};
 }
 
 }  // namespace dorvexa::platform::gtk

@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 
+#include "platform/gtk/glib_ownership.h"
 #include "platform/xdg/desktop_entry.h"
 
 namespace dorvexa::platform::gtk {
@@ -22,10 +23,9 @@ Result<void> DesktopLauncher::write(const DesktopShortcut& shortcut) const {
         return written;
     // GNOME's desktop runs a launcher only once it is marked trusted; elsewhere this
     // attribute is unknown and the failure means nothing.
-    GFile* file = g_file_new_for_path(path.c_str());
-    g_file_set_attribute_string(file, "metadata::trusted", "true", G_FILE_QUERY_INFO_NONE, nullptr,
+    const GObjectPtr<GFile> file(g_file_new_for_path(path.c_str()));
+    g_file_set_attribute_string(file.get(), "metadata::trusted", "true", G_FILE_QUERY_INFO_NONE, nullptr,
                                 nullptr);
-    g_object_unref(file);
     return {};
 }
 

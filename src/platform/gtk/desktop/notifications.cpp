@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/gtk/glib_ownership.h"
+
 namespace dorvexa::platform::gtk {
 namespace {
 
@@ -12,51 +14,41 @@ constexpr const char* kPath = "/org/freedesktop/Notifications";
 // The bus daemon answers its own calls at once; this only bounds a broken bus.
 constexpr int kBusTimeoutMs = 2000;
 
-std::string take_message(GError* error) {
-    std::string message = error ? error->message : "unknown error";
-    if (error)
-        g_error_free(error);
-    return message;
-}
-
-Result<GDBusConnection*> session_bus() {
-    GError* error = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+Result<GObjectPtr<GDBusConnection>> session_bus() {
+    GErrorPtr error;
+    GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, into(error)));
     if (!bus)
-        return fail(fmt::format("no session bus: {}", take_message(error)));
+        return fail(fmt::format("no session bus: {}", error_text(error.get())));
     return bus;
 }
 
 // Whether a daemon owns the name now or the bus can start one for it.
 Result<bool> daemon_available(GDBusConnection* bus) {
-    GError* error = nullptr;
-    GVariant* owned = g_dbus_connection_call_sync(
+    GErrorPtr error;
+    const GVariantPtr owned(g_dbus_connection_call_sync(
         bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
         "NameHasOwner", g_variant_new("(s)", kService), G_VARIANT_TYPE("(b)"),
-        G_DBUS_CALL_FLAGS_NONE, kBusTimeoutMs, nullptr, &error);
+        G_DBUS_CALL_FLAGS_NONE, kBusTimeoutMs, nullptr, into(error)));
     if (!owned)
-        return fail(take_message(error));
+        return fail(error_text(error.get()));
     gboolean has_owner = FALSE;
-    g_variant_get(owned, "(b)", &has_owner);
-    g_variant_unref(owned);
+    g_variant_get(owned.get(), "(b)", &has_owner);
     if (has_owner)
         return true;
 
-    GVariant* names = g_dbus_connection_call_sync(
+    const GVariantPtr names(g_dbus_connection_call_sync(
         bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
         "ListActivatableNames", nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE,
-        kBusTimeoutMs, nullptr, &error);
+        kBusTimeoutMs, nullptr, into(error)));
     if (!names)
-        return fail(take_message(error));
-    GVariantIter* iter = nullptr;
-    g_variant_get(names, "(as)", &iter);
+        return fail(error_text(error.get()));
+    GVariantIterPtr iter;
+    g_variant_get(names.get(), "(as)", static_cast<GVariantIter**>(into(iter)));
     bool activatable = false;
     const gchar* name = nullptr;
-    while (g_variant_iter_next(iter, "&s", &name))
+    while (g_variant_iter_next(iter.get(), "&s", &name))
         if (g_strcmp0(name, kService) == 0)
             activatable = true;
-    g_variant_iter_free(iter);
-    g_variant_unref(names);
     return activatable;
 }
 
@@ -73,10 +65,8 @@ GVariant* notify_parameters(const std::string& app_name, const std::string& icon
 
 // Invalid UTF-8 would make GVariant refuse the text (and abort on a critical).
 std::string valid_utf8(const std::string& text) {
-    gchar* valid = g_utf8_make_valid(text.c_str(), static_cast<gssize>(text.size()));
-    std::string out(valid);
-    g_free(valid);
-    return out;
+    const GCharPtr valid(g_utf8_make_valid(text.c_str(), static_cast<gssize>(text.size())));
+    return std::string(valid.get());
 }
 
 }  // namespace
@@ -85,15 +75,15 @@ Result<void> Notifications::show(const std::string& title, const std::string& bo
     auto bus = session_bus();
     if (!bus)
         return std::unexpected(bus.error());
+    // Floating until a call consumes it; sunk (and so released) on the paths that make none.
     GVariant* parameters = notify_parameters(
         valid_utf8(m_identity.product_name()), m_identity.icon_file().value_or(""),
         m_identity.identifier(), valid_utf8(title), valid_utf8(body));
 
     if (m_main_thread.is_current()) {
-        auto available = daemon_available(*bus);
+        auto available = daemon_available(bus->get());
         if (!available || !*available) {
-            g_variant_unref(g_variant_ref_sink(parameters));
-            g_object_unref(*bus);
+            sink_variant(parameters);
             if (!available)
                 return std::unexpected(available.error());
             return fail(
@@ -101,27 +91,22 @@ Result<void> Notifications::show(const std::string& title, const std::string& bo
         }
         // The answer (the notification's id) is of no use; a late failure is dropped.
         g_dbus_connection_call(
-            *bus, kService, kPath, kService, "Notify", parameters, G_VARIANT_TYPE("(u)"),
+            bus->get(), kService, kPath, kService, "Notify", parameters, G_VARIANT_TYPE("(u)"),
             G_DBUS_CALL_FLAGS_NONE, static_cast<int>(m_answer_timeout.count()), nullptr,
             [](GObject* source, GAsyncResult* result, gpointer) {
-                GVariant* reply =
-                    g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
-                if (reply)
-                    g_variant_unref(reply);
+                const GVariantPtr reply(
+                    g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr));
             },
             nullptr);
-        g_object_unref(*bus);
         return {};
     }
 
-    GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(
-        *bus, kService, kPath, kService, "Notify", parameters, G_VARIANT_TYPE("(u)"),
-        G_DBUS_CALL_FLAGS_NONE, static_cast<int>(m_answer_timeout.count()), nullptr, &error);
-    g_object_unref(*bus);
+    GErrorPtr error;
+    const GVariantPtr reply(g_dbus_connection_call_sync(
+        bus->get(), kService, kPath, kService, "Notify", parameters, G_VARIANT_TYPE("(u)"),
+        G_DBUS_CALL_FLAGS_NONE, static_cast<int>(m_answer_timeout.count()), nullptr, into(error)));
     if (!reply)
-        return fail(fmt::format("the notification was not shown: {}", take_message(error)));
-    g_variant_unref(reply);
+        return fail(fmt::format("the notification was not shown: {}", error_text(error.get())));
     return {};
 }
 

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/gtk/glib_ownership.h"
 #include "platform/xdg/desktop_entry.h"
 #include "platform/xdg/mimeapps_list.h"
 
@@ -26,15 +27,14 @@ std::string ascii_lower(std::string text) {
 // Refreshes mimeinfo.cache of the folder; the MIME defaults work without it, so a missing
 // tool or a failed run is no error.
 void update_desktop_database(const std::filesystem::path& folder) {
-    gchar* tool = g_find_program_in_path("update-desktop-database");
+    const GCharPtr tool(g_find_program_in_path("update-desktop-database"));
     if (!tool)
         return;
     const std::string folder_text = folder.string();
-    gchar* argv[] = {tool, const_cast<gchar*>(folder_text.c_str()), nullptr};
+    gchar* argv[] = {tool.get(), const_cast<gchar*>(folder_text.c_str()), nullptr};
     g_spawn_sync(nullptr, argv, nullptr,
                  static_cast<GSpawnFlags>(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
                  nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
-    g_free(tool);
 }
 
 }  // namespace

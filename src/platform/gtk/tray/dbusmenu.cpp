@@ -107,16 +107,14 @@ DbusMenu::DbusMenu(std::vector<TrayMenuEntry> entries, ClickHandler on_click)
 
 DbusMenu::~DbusMenu() {
     if (m_registration)
-        g_dbus_connection_unregister_object(m_bus, m_registration);
-    if (m_bus)
-        g_object_unref(m_bus);
+        g_dbus_connection_unregister_object(m_bus.get(), m_registration);
 }
 
 Result<void> DbusMenu::export_on(GDBusConnection* bus, const char* object_path) {
     auto registration = export_dbus_object(bus, object_path, kIntrospection, &kVTable, this, "tray menu");
     if (!registration) return std::unexpected(registration.error());
     m_registration = *registration;
-    m_bus = G_DBUS_CONNECTION(g_object_ref(bus));
+    m_bus.reset(G_DBUS_CONNECTION(g_object_ref(bus)));
     m_path = object_path;
     return {};
 }
@@ -185,50 +183,49 @@ void DbusMenu::on_method_call(const gchar* method, GVariant* parameters,
                               GDBusMethodInvocation* invocation) {
     if (g_strcmp0(method, "GetLayout") == 0) {
         gint32 parent = 0, depth = 0;
-        GVariant* names = nullptr;
-        g_variant_get(parameters, "(ii@as)", &parent, &depth, &names);
+        GVariantPtr names;
+        g_variant_get(parameters, "(ii@as)", &parent, &depth, static_cast<GVariant**>(into(names)));
         if (parent != 0 && !is_item(parent)) {
-            g_variant_unref(names);
             g_dbus_method_invocation_return_error(
                 invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS, "no menu item %d", parent);
             return;
         }
-        GVariant* tree = layout(parent, depth, names);
-        g_variant_unref(names);
+        GVariant* tree = layout(parent, depth, names.get());
+        names.reset();
         g_dbus_method_invocation_return_value(invocation,
                                               g_variant_new("(u@(ia{sv}av))", m_revision, tree));
     } else if (g_strcmp0(method, "GetGroupProperties") == 0) {
-        GVariant* ids = nullptr;
-        GVariant* names = nullptr;
-        g_variant_get(parameters, "(@ai@as)", &ids, &names);
+        GVariantPtr ids;
+        GVariantPtr names;
+        g_variant_get(parameters, "(@ai@as)", static_cast<GVariant**>(into(ids)),
+                      static_cast<GVariant**>(into(names)));
         GVariantBuilder out;
         g_variant_builder_init(&out, G_VARIANT_TYPE("a(ia{sv})"));
         const auto add = [&](int id) {
-            g_variant_builder_add(&out, "(i@a{sv})", id, item_properties(id, names));
+            g_variant_builder_add(&out, "(i@a{sv})", id, item_properties(id, names.get()));
         };
-        if (g_variant_n_children(ids) == 0) {
+        if (g_variant_n_children(ids.get()) == 0) {
             for (std::size_t i = 0; i <= m_entries.size(); ++i)
                 add(static_cast<int>(i));
         } else {
             GVariantIter iter;
-            g_variant_iter_init(&iter, ids);
+            g_variant_iter_init(&iter, ids.get());
             gint32 id = 0;
             while (g_variant_iter_next(&iter, "i", &id))
                 if (id == 0 || is_item(id))
                     add(id);
         }
-        g_variant_unref(ids);
-        g_variant_unref(names);
+        ids.reset();
+        names.reset();
         g_dbus_method_invocation_return_value(invocation, g_variant_new("(a(ia{sv}))", &out));
     } else if (g_strcmp0(method, "GetProperty") == 0) {
         gint32 id = 0;
         const gchar* name = nullptr;
         g_variant_get(parameters, "(i&s)", &id, &name);
-        GVariant* value = nullptr;
+        GVariantPtr value;
         if (id == 0 || is_item(id)) {
-            GVariant* props = item_properties(id, nullptr);
-            value = g_variant_lookup_value(props, name, nullptr);
-            g_variant_unref(g_variant_ref_sink(props));
+            const GVariantPtr props = sink_variant(item_properties(id, nullptr));
+            value.reset(g_variant_lookup_value(props.get(), name, nullptr));
         }
         if (!value) {
             g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR,
@@ -236,8 +233,7 @@ void DbusMenu::on_method_call(const gchar* method, GVariant* parameters,
                                                   "menu item %d has no property %s", id, name);
             return;
         }
-        g_dbus_method_invocation_return_value(invocation, g_variant_new("(v)", value));
-        g_variant_unref(value);
+        g_dbus_method_invocation_return_value(invocation, g_variant_new("(v)", value.get()));
     } else if (g_strcmp0(method, "Event") == 0) {
         gint32 id = 0;
         const gchar* event_id = nullptr;
@@ -252,20 +248,20 @@ void DbusMenu::on_method_call(const gchar* method, GVariant* parameters,
         g_dbus_method_invocation_return_value(invocation, nullptr);
         on_event(id, event.c_str());
     } else if (g_strcmp0(method, "EventGroup") == 0) {
-        GVariantIter* events = nullptr;
-        g_variant_get(parameters, "(a(isvu))", &events);
+        GVariantIterPtr events;
+        g_variant_get(parameters, "(a(isvu))", static_cast<GVariantIter**>(into(events)));
         GVariantBuilder errors;
         g_variant_builder_init(&errors, G_VARIANT_TYPE("ai"));
         std::vector<std::pair<int, std::string>> valid;
         gint32 id = 0;
         const gchar* event_id = nullptr;
-        while (g_variant_iter_next(events, "(i&svu)", &id, &event_id, nullptr, nullptr)) {
+        while (g_variant_iter_next(events.get(), "(i&svu)", &id, &event_id, nullptr, nullptr)) {
             if (id == 0 || is_item(id))
                 valid.emplace_back(id, event_id);
             else
                 g_variant_builder_add(&errors, "i", id);
         }
-        g_variant_iter_free(events);
+        events.reset();
         g_dbus_method_invocation_return_value(invocation, g_variant_new("(ai)", &errors));
         for (const auto& [event_item, name] : valid)
             on_event(event_item, name.c_str());
@@ -307,7 +303,7 @@ void DbusMenu::set_checked(std::size_t index, bool checked) {
     g_variant_builder_init(&props, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&props, "{sv}", "toggle-state", g_variant_new_int32(checked ? 1 : 0));
     g_variant_builder_add(&updated, "(ia{sv})", id, &props);
-    g_dbus_connection_emit_signal(m_bus, nullptr, m_path.c_str(), kInterface,
+    g_dbus_connection_emit_signal(m_bus.get(), nullptr, m_path.c_str(), kInterface,
                                   "ItemsPropertiesUpdated",
                                   g_variant_new("(a(ia{sv})a(ias))", &updated, nullptr), nullptr);
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "platform/gtk/glib_ownership.h"
 #include "platform/tray.h"
 
 namespace dorvexa::platform::gtk {
@@ -44,7 +45,7 @@ class DbusMenu {
 
     std::vector<TrayMenuEntry> m_entries;
     ClickHandler m_on_click;
-    GDBusConnection* m_bus = nullptr;
+    GObjectPtr<GDBusConnection> m_bus;
     std::string m_path;
     guint m_registration = 0;
     guint m_revision = 1;

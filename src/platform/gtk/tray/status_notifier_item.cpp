@@ -105,25 +105,23 @@ StatusNotifierItem::StatusNotifierItem(std::string id, std::string title, std::s
 
 StatusNotifierItem::~StatusNotifierItem() {
     if (m_cancellable) {
-        g_cancellable_cancel(m_cancellable);
-        g_object_unref(m_cancellable);
+        g_cancellable_cancel(m_cancellable.get());
+        m_cancellable.reset();
     }
     if (m_watch)
         g_bus_unwatch_name(m_watch);
     if (m_owner)
         g_bus_unown_name(m_owner);
     if (m_registration)
-        g_dbus_connection_unregister_object(m_bus, m_registration);
-    if (m_bus)
-        g_object_unref(m_bus);
+        g_dbus_connection_unregister_object(m_bus.get(), m_registration);
 }
 
 Result<void> StatusNotifierItem::start(GDBusConnection* bus) {
     auto registration = export_dbus_object(bus, kItemPath, kIntrospection, &kVTable, this, "tray item");
     if (!registration) return std::unexpected(registration.error());
     m_registration = *registration;
-    m_bus = G_DBUS_CONNECTION(g_object_ref(bus));
-    m_cancellable = g_cancellable_new();
+    m_bus.reset(G_DBUS_CONNECTION(g_object_ref(bus)));
+    m_cancellable.reset(g_cancellable_new());
     m_bus_name = fmt::format("org.kde.StatusNotifierItem-{}-{}", ::getpid(), ++g_item_count);
 
     m_owner = g_bus_own_name_on_connection(
@@ -166,19 +164,15 @@ void StatusNotifierItem::try_register() {
     if (!m_name_owned || !m_watcher_present)
         return;
     g_dbus_connection_call(
-        m_bus, kWatcherName, kWatcherPath, kWatcherName, "RegisterStatusNotifierItem",
+        m_bus.get(), kWatcherName, kWatcherPath, kWatcherName, "RegisterStatusNotifierItem",
         g_variant_new("(s)", m_bus_name.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
-        m_cancellable,
+        m_cancellable.get(),
         [](GObject* source, GAsyncResult* result, gpointer self) {
-            GError* error = nullptr;
-            GVariant* reply =
-                g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-            if (reply)
-                g_variant_unref(reply);
+            GErrorPtr error;
+            const GVariantPtr reply(
+                g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, into(error)));
             const bool cancelled =
-                error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
-            if (error)
-                g_error_free(error);
+                error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED);
             if (!cancelled)
                 static_cast<StatusNotifierItem*>(self)->on_registered(reply != nullptr);
         },

@@ -9,6 +9,7 @@
 
 #include "base/result.h"
 #include "base/rgba_image.h"
+#include "platform/gtk/glib_ownership.h"
 
 namespace dorvexa::platform::gtk {
 
@@ -64,7 +65,7 @@ class StatusNotifierItem {
     std::string m_menu_path;
     Handlers m_handlers;
 
-    GDBusConnection* m_bus = nullptr;
+    GObjectPtr<GDBusConnection> m_bus;
     std::string m_bus_name;
     guint m_registration = 0;
     guint m_owner = 0;
@@ -72,7 +73,7 @@ class StatusNotifierItem {
     bool m_name_owned = false;
     bool m_watcher_present = false;
     bool m_hosted = false;
-    GCancellable* m_cancellable = nullptr;
+    GObjectPtr<GCancellable> m_cancellable;
 };
 
 }  // namespace dorvexa::platform::gtk

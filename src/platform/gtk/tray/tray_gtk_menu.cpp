@@ -4,8 +4,7 @@ namespace dorvexa::platform::gtk {
 
 TrayGtkMenu::TrayGtkMenu(const std::vector<TrayMenuEntry>& entries, ClickHandler on_click)
     : m_entries(entries), m_on_click(std::move(on_click)) {
-    m_menu = GTK_MENU(gtk_menu_new());
-    g_object_ref_sink(m_menu);
+    m_menu.reset(GTK_MENU(g_object_ref_sink(gtk_menu_new())));
     using Kind = TrayMenuEntry::Kind;
     for (std::size_t i = 0; i < m_entries.size(); ++i) {
         const TrayMenuEntry& entry = m_entries[i];
@@ -33,13 +32,13 @@ TrayGtkMenu::TrayGtkMenu(const std::vector<TrayMenuEntry>& entries, ClickHandler
             item->toggled_handler =
                 g_signal_connect(widget, "toggled", G_CALLBACK(on_toggled), item);
         gtk_widget_show(widget);
-        gtk_menu_shell_append(GTK_MENU_SHELL(m_menu), widget);
+        gtk_menu_shell_append(GTK_MENU_SHELL(m_menu.get()), widget);
     }
 }
 
 TrayGtkMenu::~TrayGtkMenu() {
-    gtk_widget_destroy(GTK_WIDGET(m_menu));
-    g_object_unref(m_menu);
+    gtk_widget_destroy(GTK_WIDGET(m_menu.get()));
+    m_menu.reset();
     for (Item* item : m_items)
         delete item;
 }
@@ -75,7 +74,7 @@ void TrayGtkMenu::set_checked(std::size_t index, bool checked) {
 }
 
 void TrayGtkMenu::popup(const GdkEvent* trigger) {
-    gtk_menu_popup_at_pointer(m_menu, trigger);
+    gtk_menu_popup_at_pointer(m_menu.get(), trigger);
 }
 
 void TrayGtkMenu::popup_at(int x, int y) {
@@ -86,7 +85,7 @@ void TrayGtkMenu::popup_at(int x, int y) {
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     // Without an event to anchor to, the old call with a position is the one that works.
     gtk_menu_popup(
-        m_menu, nullptr, nullptr,
+        m_menu.get(), nullptr, nullptr,
         [](GtkMenu*, gint* px, gint* py, gboolean* push_in, gpointer data) {
             auto* p = static_cast<Place*>(data);
             *px = p->x;
@@ -96,7 +95,7 @@ void TrayGtkMenu::popup_at(int x, int y) {
         place, 0, gtk_get_current_event_time());
     G_GNUC_END_IGNORE_DEPRECATIONS
     // The position function runs inside gtk_menu_popup and again on later repositions.
-    g_object_set_data_full(G_OBJECT(m_menu), "dorvexa-popup-place", place,
+    g_object_set_data_full(G_OBJECT(m_menu.get()), "dorvexa-popup-place", place,
                            [](gpointer p) { delete static_cast<Place*>(p); });
 }
 

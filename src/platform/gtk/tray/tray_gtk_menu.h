@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/gtk/glib_ownership.h"
 #include "platform/tray.h"
 
 namespace dorvexa::platform::gtk {
@@ -22,7 +23,7 @@ class TrayGtkMenu {
     TrayGtkMenu(const TrayGtkMenu&) = delete;
     TrayGtkMenu& operator=(const TrayGtkMenu&) = delete;
 
-    GtkMenu* menu() const { return m_menu; }
+    GtkMenu* menu() const { return m_menu.get(); }
     void set_checked(std::size_t index, bool checked);
     // At the pointer, for the event being handled (or none).
     void popup(const GdkEvent* trigger);
@@ -46,7 +47,7 @@ class TrayGtkMenu {
 
     std::vector<TrayMenuEntry> m_entries;
     ClickHandler m_on_click;
-    GtkMenu* m_menu = nullptr;
+    GObjectPtr<GtkMenu> m_menu;
     std::vector<Item*> m_items;
 };
 

@@ -28,8 +28,7 @@ TrayService::~TrayService() {
     m_dbus_menu.reset();
     m_status_icon.reset();
     m_menu.reset();
-    if (m_bus)
-        g_object_unref(static_cast<GDBusConnection*>(m_bus));
+    m_bus.reset();
 }
 
 Result<void> TrayService::create(TrayIconSpec spec, const ShellHandle& app) {
@@ -51,14 +50,13 @@ Result<void> TrayService::create(TrayIconSpec spec, const ShellHandle& app) {
             .on_menu = [this](const GdkEvent* trigger) { m_menu->popup(trigger); },
         });
 
-    GError* error = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    GErrorPtr error;
+    GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, into(error)));
     if (!bus) {
-        g_clear_error(&error);
         m_status_icon->set_visible(true);
         return {};
     }
-    m_bus = bus;
+    m_bus = std::move(bus);
     m_dbus_menu = std::make_unique<DbusMenu>(m_spec->menu,
                                              [this](const std::string& id) { dispatch_menu(id); });
     m_item = std::make_unique<StatusNotifierItem>(
@@ -81,9 +79,9 @@ Result<void> TrayService::create(TrayIconSpec spec, const ShellHandle& app) {
                 },
             .on_hosted = [this](bool hosted) { on_hosted(hosted); },
         });
-    auto exported = m_dbus_menu->export_on(bus, kMenuPath);
+    auto exported = m_dbus_menu->export_on(m_bus.get(), kMenuPath);
     if (exported)
-        exported = m_item->start(bus);
+        exported = m_item->start(m_bus.get());
     if (!exported) {
         // The bus is no way to show it; the XEmbed icon still is.
         m_item.reset();
@@ -127,7 +125,7 @@ void TrayService::dispatch_menu(std::string entry_id) {
         // The host's call is answered; make sure the answer left before a handler that
         // may end the process.
         if (m_bus)
-            g_dbus_connection_flush_sync(static_cast<GDBusConnection*>(m_bus), nullptr, nullptr);
+            g_dbus_connection_flush_sync(m_bus.get(), nullptr, nullptr);
         if (m_spec && m_spec->on_menu_event)
             m_spec->on_menu_event(*m_app, entry_id);
     });
@@ -136,7 +134,7 @@ void TrayService::dispatch_menu(std::string entry_id) {
 void TrayService::dispatch_icon(std::vector<TrayEvent> events) {
     (void)m_main_thread.post([this, events = std::move(events)] {
         if (m_bus)
-            g_dbus_connection_flush_sync(static_cast<GDBusConnection*>(m_bus), nullptr, nullptr);
+            g_dbus_connection_flush_sync(m_bus.get(), nullptr, nullptr);
         for (const auto& event : events)
             if (m_spec && m_spec->on_icon_event)
                 m_spec->on_icon_event(*m_app, event);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "platform/gtk/glib_ownership.h"
 #include "platform/gtk/main_thread.h"
 #include "platform/shell.h"
 #include "platform/tray.h"
@@ -47,7 +48,7 @@ class TrayService {
     std::unique_ptr<TrayStatusIcon> m_status_icon;
     std::unique_ptr<DbusMenu> m_dbus_menu;
     std::unique_ptr<StatusNotifierItem> m_item;
-    void* m_bus = nullptr;  // GDBusConnection*, kept out of this header
+    GObjectPtr<GDBusConnection> m_bus;
 };
 
 }  // namespace dorvexa::platform::gtk

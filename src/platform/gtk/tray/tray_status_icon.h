@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/rgba_image.h"
+#include "platform/gtk/glib_ownership.h"
 #include "platform/tray.h"
 
 namespace dorvexa::platform::gtk {
@@ -36,7 +37,7 @@ class TrayStatusIcon {
     static gboolean on_button(GtkStatusIcon*, GdkEventButton* event, gpointer self);
     static void on_popup_menu(GtkStatusIcon*, guint button, guint time, gpointer self);
 
-    GtkStatusIcon* m_icon = nullptr;
+    GObjectPtr<GtkStatusIcon> m_icon;
     Handlers m_handlers;
 };
 

@@ -5,15 +5,15 @@
 #include <fmt/format.h>
 
 #include "base/log.h"
+#include "platform/gtk/glib_ownership.h"
 #include "platform/gtk/web/navigation_gate_protocol.h"
 
 namespace dorvexa::platform::gtk {
 namespace {
 
 void finish_missing(WebKitURISchemeRequest* request, const std::string& why) {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, why.c_str());
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
+    const GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, why.c_str()));
+    webkit_uri_scheme_request_finish_error(request, error.get());
 }
 
 void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
@@ -21,18 +21,17 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
     const char* uri = webkit_uri_scheme_request_get_uri(request);
 
     // Only the one origin exists; another host under the scheme finds nothing.
-    GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_ENCODED_PATH, nullptr);
-    const std::string host =
-        parsed != nullptr && g_uri_get_host(parsed) != nullptr ? g_uri_get_host(parsed) : "";
-    const std::string path = parsed != nullptr ? g_uri_get_path(parsed) : "";
+    GUriPtr parsed(g_uri_parse(uri, G_URI_FLAGS_ENCODED_PATH, nullptr));
+    const std::string host = parsed != nullptr && g_uri_get_host(parsed.get()) != nullptr
+                                 ? g_uri_get_host(parsed.get())
+                                 : "";
+    const std::string path = parsed != nullptr ? g_uri_get_path(parsed.get()) : "";
     const bool local = host == "localhost";
-    if (parsed != nullptr)
-        g_uri_unref(parsed);
+    parsed.reset();
     // A top-level request the navigation handler refused (see navigation_gate_protocol.h).
     if (host == gate::kRefusedNavigationHost && path == "/") {
-        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CANCELLED, "navigation refused");
-        webkit_uri_scheme_request_finish_error(request, error);
-        g_error_free(error);
+        const GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CANCELLED, "navigation refused"));
+        webkit_uri_scheme_request_finish_error(request, error.get());
         return;
     }
     if (!local) {
@@ -55,20 +54,18 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
     std::vector<std::uint8_t>& content = **bytes;
     const gsize length = content.size();
     auto* owned = new std::vector<std::uint8_t>(std::move(content));
-    GBytes* body = g_bytes_new_with_free_func(
+    GBytesPtr body(g_bytes_new_with_free_func(
         owned->data(), owned->size(),
-        [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, owned);
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
-    g_bytes_unref(body);
+        [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, owned));
+    const GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(body.get()));
+    body.reset();
 
-    WebKitURISchemeResponse* response =
-        webkit_uri_scheme_response_new(stream, static_cast<gint64>(length));
+    const GObjectPtr<WebKitURISchemeResponse> response(
+        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(length)));
     const std::string content_type(asset_content_type(path));
-    webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
-    webkit_uri_scheme_response_set_status(response, 200, nullptr);
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-    g_object_unref(stream);
+    webkit_uri_scheme_response_set_content_type(response.get(), content_type.c_str());
+    webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
 }  // namespace

@@ -42,7 +42,8 @@ bool peer_is_this_user(int fd) {
 }  // namespace
 
 Result<std::unique_ptr<NavigationGate>> NavigationGate::start(Decider decider) {
-    const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    Fd listener(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    const int fd = listener.get();
     if (fd < 0)
         return fail(fmt::format("navigation gate: socket: {}", std::strerror(errno)));
     const std::string name = random_name();
@@ -50,27 +51,27 @@ Result<std::unique_ptr<NavigationGate>> NavigationGate::start(Decider decider) {
     const sockaddr_un address = abstract_address(name, length);
     if (bind(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0 || listen(fd, 16) != 0) {
         const int error = errno;
-        close(fd);
         return fail(fmt::format("navigation gate: cannot listen: {}", std::strerror(error)));
     }
-    return std::unique_ptr<NavigationGate>(new NavigationGate(fd, name, std::move(decider)));
+    return std::unique_ptr<NavigationGate>(new NavigationGate(std::move(listener), name, std::move(decider)));
 }
 
-NavigationGate::NavigationGate(int listen_fd, std::string name, Decider decider)
-    : m_listen_fd(listen_fd), m_name(std::move(name)), m_decider(std::move(decider)) {
-    m_listen_source = g_unix_fd_add(m_listen_fd, G_IO_IN, on_listen_ready, this);
+NavigationGate::NavigationGate(Fd listen_fd, std::string name, Decider decider)
+    : m_listen_fd(std::move(listen_fd)), m_name(std::move(name)), m_decider(std::move(decider)) {
+    m_listen_source = g_unix_fd_add(m_listen_fd.get(), G_IO_IN, on_listen_ready, this);
 }
 
 NavigationGate::~NavigationGate() {
     if (m_listen_source != 0)
         g_source_remove(m_listen_source);
-    close(m_listen_fd);
+    m_listen_fd.reset();
 }
 
 gboolean NavigationGate::on_listen_ready(gint fd, GIOCondition, gpointer data) {
     auto* self = static_cast<NavigationGate*>(data);
     for (;;) {
-        const int peer = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        Fd accepted(accept4(fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+        const int peer = accepted.get();
         if (peer < 0) {
             if (errno == EINTR)
                 continue;
@@ -78,10 +79,10 @@ gboolean NavigationGate::on_listen_ready(gint fd, GIOCondition, gpointer data) {
         }
         if (!peer_is_this_user(peer)) {
             log_err("[shell] navigation gate: refused a connection from another user");
-            close(peer);
             continue;
         }
-        g_unix_fd_add(peer, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_peer_ready,
+        // The connection's source owns it from here on, and on_peer_ready closes it.
+        g_unix_fd_add(accepted.release(), static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_peer_ready,
                       self);
     }
     return G_SOURCE_CONTINUE;
@@ -100,7 +101,7 @@ gboolean NavigationGate::on_peer_ready(gint fd, GIOCondition condition, gpointer
             return G_SOURCE_CONTINUE;
         // 0: the web process went away; larger than the buffer: not one of ours.
     }
-    close(fd);
+    Fd{fd}.reset();
     return G_SOURCE_REMOVE;
 }
 

@@ -7,6 +7,7 @@
 
 #include <glib.h>
 
+#include "base/fd.h"
 #include "base/result.h"
 
 namespace dorvexa::platform::gtk {
@@ -36,12 +37,12 @@ class NavigationGate {
     const std::string& socket_name() const { return m_name; }
 
   private:
-    NavigationGate(int listen_fd, std::string name, Decider decider);
+    NavigationGate(Fd listen_fd, std::string name, Decider decider);
     static gboolean on_listen_ready(gint fd, GIOCondition condition, gpointer self);
     static gboolean on_peer_ready(gint fd, GIOCondition condition, gpointer self);
     void answer(int fd, const std::string& message);
 
-    int m_listen_fd;
+    Fd m_listen_fd;
     std::string m_name;
     Decider m_decider;
     guint m_listen_source = 0;

@@ -8,6 +8,7 @@
 #include "base/log.h"
 #include "base/whole_file.h"
 #include "build_settings.h"
+#include "platform/gtk/glib_ownership.h"
 #include "platform/gtk/web/asset_scheme.h"
 
 namespace dorvexa::platform::gtk {
@@ -19,19 +20,17 @@ void trust_test_certificate(WebKitWebContext* context) {
         if (settings::kTrustedTestCertificate.empty())
             return;
         const std::string pem(settings::kTrustedTestCertificate);
-        GError* error = nullptr;
-        GTlsCertificate* certificate = g_tls_certificate_new_from_pem(pem.c_str(), -1, &error);
+        GErrorPtr error;
+        const GObjectPtr<GTlsCertificate> certificate(g_tls_certificate_new_from_pem(pem.c_str(), -1, into(error)));
         if (certificate == nullptr) {
-            log_err(fmt::format("[shell] test certificate not usable: {}", error->message));
-            g_error_free(error);
+            log_err(fmt::format("[shell] test certificate not usable: {}", error_text(error.get())));
             return;
         }
         constexpr std::array kTestHosts = {"app.dorvexa.test",   "dorvexa.test",
                                            "other.dorvexa.test", "deep.sub.dorvexa.test",
                                            "xdorvexa.test",      "dorvexa.test.evil.test"};
         for (const char* host : kTestHosts)
-            webkit_web_context_allow_tls_certificate_for_host(context, certificate, host);
-        g_object_unref(certificate);
+            webkit_web_context_allow_tls_certificate_for_host(context, certificate.get(), host);
     }
 }
 
@@ -49,7 +48,7 @@ std::filesystem::path find_web_extension_dir(const std::filesystem::path& execut
     return beside;
 }
 
-Result<WebKitWebContext*> make_web_context(const WebContextOptions& options,
+Result<GObjectPtr<WebKitWebContext>> make_web_context(const WebContextOptions& options,
                                            const AssetTable& assets) {
     std::error_code error;
     if (!std::filesystem::is_regular_file(options.web_extension_dir / kWebExtensionFile, error))
@@ -62,16 +61,16 @@ Result<WebKitWebContext*> make_web_context(const WebContextOptions& options,
     // session. One that cannot be made (a read-only folder) is the engine's to cope with.
     for (const std::string& folder : {data_dir, cache_dir})
         (void)create_private_folders(folder);
-    WebKitWebsiteDataManager* data_manager =
+    const GObjectPtr<WebKitWebsiteDataManager> data_manager(
         webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
-                                        "base-cache-directory", cache_dir.c_str(), nullptr);
+                                        "base-cache-directory", cache_dir.c_str(), nullptr));
     // No process swap on cross-site navigations: the navigation gate refuses a top-level
     // request by failing it, and with a swap the engine would already have given up the
     // current page by then (it turns blank instead of staying).
-    auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data_manager,
-                                                    "process-swap-on-cross-site-navigation-enabled", FALSE,
-                                                    nullptr));
-    g_object_unref(data_manager);
+    GObjectPtr<WebKitWebContext> owned(WEBKIT_WEB_CONTEXT(
+        g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data_manager.get(),
+                     "process-swap-on-cross-site-navigation-enabled", FALSE, nullptr)));
+    WebKitWebContext* context = owned.get();
 
     // Before the first web process starts: every process loads the extension.
     const std::string extension_dir = options.web_extension_dir.string();
@@ -81,7 +80,7 @@ Result<WebKitWebContext*> make_web_context(const WebContextOptions& options,
 
     register_asset_scheme(context, assets);
     trust_test_certificate(context);
-    return context;
+    return owned;
 }
 
 }  // namespace dorvexa::platform::gtk

@@ -7,6 +7,7 @@
 
 #include "base/asset_table.h"
 #include "base/result.h"
+#include "platform/gtk/glib_ownership.h"
 
 namespace dorvexa::platform::gtk {
 
@@ -22,7 +23,7 @@ struct WebContextOptions {
 // The one web context every window of the program shares: the embedded files on the
 // application's origin, the web-process extension, and the engine's folders under the
 // application data folder (never the engine's defaults in the home folder).
-Result<WebKitWebContext*> make_web_context(const WebContextOptions& options,
+Result<GObjectPtr<WebKitWebContext>> make_web_context(const WebContextOptions& options,
                                            const AssetTable& assets);
 
 // Where the extension library is: the folder beside the executable, or in test builds,

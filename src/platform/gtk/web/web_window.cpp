@@ -6,11 +6,14 @@
 #include <fmt/format.h>
 
 #include "base/log.h"
+#include "platform/gtk/glib_ownership.h"
 #include "platform/gtk/web/asset_scheme.h"
 #include "platform/navigation_hook.h"
 
 namespace dorvexa::platform::gtk {
 namespace {
+
+using UserScriptPtr = Owned<WebKitUserScript, webkit_user_script_unref>;
 
 int logical(double length) {
     if (!std::isfinite(length) || length < 1) return 1;
@@ -29,16 +32,15 @@ std::string content_url(const WindowContent& content) {
 // The engine's navigation events, off by default in this engine, carry the hook for the
 // loads the navigation gate does not see (navigation_hook.h). False where the engine lacks them.
 bool enable_navigation_events(WebKitSettings* settings) {
-    WebKitFeatureList* features = webkit_settings_get_all_features();
+    const Owned<WebKitFeatureList, webkit_feature_list_unref> features(webkit_settings_get_all_features());
     bool found = false;
-    for (gsize i = 0; i < webkit_feature_list_get_length(features) && !found; ++i) {
-        WebKitFeature* feature = webkit_feature_list_get(features, i);
+    for (gsize i = 0; i < webkit_feature_list_get_length(features.get()) && !found; ++i) {
+        WebKitFeature* feature = webkit_feature_list_get(features.get(), i);
         if (g_strcmp0(webkit_feature_get_identifier(feature), "NavigationAPI") == 0) {
             webkit_settings_set_feature_enabled(settings, feature, TRUE);
             found = true;
         }
     }
-    webkit_feature_list_unref(features);
     return found;
 }
 
@@ -50,11 +52,10 @@ void add_navigation_hook(WebKitUserContentManager* content, WebKitSettings* sett
         return;
     }
     const std::string source = navigation_hook_script(kAppScheme);
-    WebKitUserScript* script =
-        webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kNavigationWorld, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, script);
-    webkit_user_script_unref(script);
+    const UserScriptPtr script(webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                                                kNavigationWorld, nullptr, nullptr));
+    webkit_user_content_manager_add_script(content, script.get());
 }
 
 }  // namespace
@@ -82,36 +83,32 @@ WebWindow::~WebWindow() {
 Result<void> WebWindow::create_view(WebKitWebContext* context) {
     const WindowDescription& d = m_description;
 
-    WebKitSettings* settings = webkit_settings_new();
+    const GObjectPtr<WebKitSettings> settings(webkit_settings_new());
     // Software rendering alone costs some 60 MiB less per web process and keeps
     // transparent windows working.
-    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
     if (d.user_agent) {
-        webkit_settings_set_user_agent(settings, d.user_agent->c_str());
+        webkit_settings_set_user_agent(settings.get(), d.user_agent->c_str());
         // The engine refuses a text outside the HTTP product grammar with a mere warning
         // and keeps its own: only reading it back tells.
-        if (g_strcmp0(webkit_settings_get_user_agent(settings), d.user_agent->c_str()) != 0) {
-            g_object_unref(settings);
+        if (g_strcmp0(webkit_settings_get_user_agent(settings.get()), d.user_agent->c_str()) != 0) {
             return fail(fmt::format("window \"{}\": the web view refused the user agent \"{}\"", d.label,
                                     *d.user_agent));
         }
     }
 
-    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    const GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
     if (d.initialization_script) {
-        WebKitUserScript* script =
+        const UserScriptPtr script(
             webkit_user_script_new(d.initialization_script->c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-        webkit_user_content_manager_add_script(content, script);
-        webkit_user_script_unref(script);
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+        webkit_user_content_manager_add_script(content.get(), script.get());
     }
-    if (d.on_navigation) add_navigation_hook(content, settings, d.label);
+    if (d.on_navigation) add_navigation_hook(content.get(), settings.get(), d.label);
 
-    m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings,
-                                          "user-content-manager", content, nullptr));
-    g_object_unref(settings);
-    g_object_unref(content);
+    m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings.get(),
+                                          "user-content-manager", content.get(), nullptr));
     m_page_id = webkit_web_view_get_page_id(m_view);
 
     if (d.transparent_background) {
@@ -213,9 +210,7 @@ void WebWindow::on_navigation_message(WebKitUserContentManager*, WebKitJavascrip
     auto* self = static_cast<WebWindow*>(data);
     JSCValue* value = webkit_javascript_result_get_js_value(message);
     if (!jsc_value_is_string(value)) return;
-    char* text = jsc_value_to_string(value);
-    const std::string url = text;
-    g_free(text);
+    const std::string url = GCharPtr(jsc_value_to_string(value)).get();
     // The page's navigation is cancelled already; loads that make a request are the gate's
     // to judge, and the hook never sends them.
     if (load_meets_gate(url, kAppScheme)) return;

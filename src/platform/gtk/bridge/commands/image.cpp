@@ -9,6 +9,7 @@
 
 #include "platform/gtk/bridge/bridge_command.h"
 #include "platform/gtk/bridge/bridge_services.h"
+#include "platform/gtk/glib_ownership.h"
 
 namespace dorvexa::platform::gtk {
 namespace {
@@ -32,13 +33,13 @@ Result<std::vector<std::uint8_t>> byte_list(const Json& args, std::string_view n
 
 Result<RgbaImage> from_pixbuf(GdkPixbuf* decoded) {
     // Every image becomes four bytes a pixel, whatever it was stored as.
-    GdkPixbuf* pixbuf = gdk_pixbuf_get_has_alpha(decoded)
-                            ? GDK_PIXBUF(g_object_ref(decoded))
-                            : gdk_pixbuf_add_alpha(decoded, FALSE, 0, 0, 0);
+    const GObjectPtr<GdkPixbuf> owned(gdk_pixbuf_get_has_alpha(decoded)
+                                          ? GDK_PIXBUF(g_object_ref(decoded))
+                                          : gdk_pixbuf_add_alpha(decoded, FALSE, 0, 0, 0));
+    GdkPixbuf* pixbuf = owned.get();
     const int width = gdk_pixbuf_get_width(pixbuf);
     const int height = gdk_pixbuf_get_height(pixbuf);
     if (gdk_pixbuf_get_bits_per_sample(pixbuf) != 8 || gdk_pixbuf_get_n_channels(pixbuf) != 4) {
-        g_object_unref(pixbuf);
         return fail("the image has a pixel format this program does not read");
     }
     const int stride = gdk_pixbuf_get_rowstride(pixbuf);
@@ -50,26 +51,20 @@ Result<RgbaImage> from_pixbuf(GdkPixbuf* decoded) {
         image.pixels.insert(image.pixels.end(), line,
                             line + static_cast<std::ptrdiff_t>(width) * 4);
     }
-    g_object_unref(pixbuf);
     return image;
 }
 
 Result<RgbaImage> decode(const std::vector<std::uint8_t>& bytes) {
-    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-    GError* error = nullptr;
+    const GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new());
+    GErrorPtr error;
     const bool written =
-        gdk_pixbuf_loader_write(loader, bytes.data(), bytes.size(), &error) != FALSE;
-    const bool closed = gdk_pixbuf_loader_close(loader, written ? &error : nullptr) != FALSE;
-    if (!written || !closed) {
-        std::string why = error != nullptr ? error->message : "unknown format";
-        g_clear_error(&error);
-        g_object_unref(loader);
-        return fail(fmt::format("the image does not decode: {}", why));
-    }
-    GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
-    auto image = pixbuf != nullptr ? from_pixbuf(pixbuf) : fail("the image does not decode");
-    g_object_unref(loader);
-    return image;
+        gdk_pixbuf_loader_write(loader.get(), bytes.data(), bytes.size(), into(error)) != FALSE;
+    const bool closed =
+        gdk_pixbuf_loader_close(loader.get(), written ? static_cast<GError**>(into(error)) : nullptr) != FALSE;
+    if (!written || !closed)
+        return fail(fmt::format("the image does not decode: {}", error_text(error.get(), "unknown format")));
+    GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());
+    return pixbuf != nullptr ? from_pixbuf(pixbuf) : fail("the image does not decode");
 }
 
 Result<std::uint64_t> rid_arg(const Json& args) {
@@ -132,15 +127,12 @@ void add_image_commands(CommandTable& table) {
                   auto path = text_arg(args, "path");
                   if (!path)
                       return std::unexpected(path.error());
-                  GError* error = nullptr;
-                  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(path->c_str(), &error);
-                  if (pixbuf == nullptr) {
-                      std::string why = error != nullptr ? error->message : "unreadable";
-                      g_clear_error(&error);
-                      return fail(fmt::format("the image {} does not load: {}", *path, why));
-                  }
-                  auto image = from_pixbuf(pixbuf);
-                  g_object_unref(pixbuf);
+                  GErrorPtr error;
+                  const GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_file(path->c_str(), into(error)));
+                  if (pixbuf == nullptr)
+                      return fail(fmt::format("the image {} does not load: {}", *path,
+                                              error_text(error.get(), "unreadable")));
+                  auto image = from_pixbuf(pixbuf.get());
                   if (!image)
                       return std::unexpected(image.error());
                   return s.add_image(caller.view_key, std::move(*image));

@@ -9,6 +9,7 @@
 
 #include "platform/gtk/bridge/bridge_command.h"
 #include "platform/gtk/bridge/bridge_services.h"
+#include "platform/gtk/glib_ownership.h"
 #include "platform/gtk/gtk_shell.h"
 
 namespace dorvexa::platform::gtk {
@@ -20,29 +21,25 @@ constexpr int kAskTimeoutMs = 3000;
 // Asks the daemon (started by the bus when it can be) for its server information, without
 // waiting on the main thread, and tells `done` whether it answered.
 void ask_daemon(std::function<void(bool answered)> done) {
-    GError* error = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    GErrorPtr error;
+    const GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, into(error)));
     if (bus == nullptr) {
-        g_clear_error(&error);
         done(false);
         return;
     }
     auto* pending = new std::function<void(bool)>(std::move(done));
     g_dbus_connection_call(
-        bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+        bus.get(), "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
         "org.freedesktop.Notifications", "GetServerInformation", nullptr, G_VARIANT_TYPE("(ssss)"),
         G_DBUS_CALL_FLAGS_NONE, kAskTimeoutMs, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<std::function<void(bool)>> callback(
                 static_cast<std::function<void(bool)>*>(data));
-            GVariant* reply =
-                g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
-            if (reply != nullptr)
-                g_variant_unref(reply);
-            (*callback)(reply != nullptr);
+            const bool answered =
+                GVariantPtr(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr)) != nullptr;
+            (*callback)(answered);
         },
         pending);
-    g_object_unref(bus);
 }
 
 // Each permission query in the form its callers expect.

@@ -4,6 +4,7 @@
 
 #include "platform/gtk/bridge/bridge_command.h"
 #include "platform/gtk/bridge/bridge_services.h"
+#include "platform/gtk/glib_ownership.h"
 #include "platform/gtk/gtk_shell.h"
 
 namespace dorvexa::platform::gtk {
@@ -135,11 +136,10 @@ bool prefers_dark() {
     if (settings == nullptr)
         return false;
     gboolean dark = FALSE;
-    gchar* theme = nullptr;
-    g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, "gtk-theme-name", &theme,
-                 nullptr);
-    const bool dark_theme = theme != nullptr && g_str_has_suffix(theme, "-dark");
-    g_free(theme);
+    GCharPtr theme;
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, "gtk-theme-name",
+                 static_cast<gchar**>(into(theme)), nullptr);
+    const bool dark_theme = theme != nullptr && g_str_has_suffix(theme.get(), "-dark");
     return dark || dark_theme;
 }
 

@@ -19,6 +19,7 @@
 
 #include <webkit2/webkit-web-extension.h>
 
+#include "base/fd.h"
 #include "platform/gtk/web/navigation_gate_protocol.h"
 
 namespace {
@@ -27,7 +28,7 @@ namespace gate = dorvexa::platform::gtk::gate;
 
 struct GateClient {
     std::string name;
-    int fd = -1;
+    dorvexa::Fd fd;
     std::uint64_t sequence = 0;
 };
 
@@ -39,30 +40,26 @@ void warn(const std::string& text) {
 }
 
 bool connect_gate() {
-    if (g_client.fd >= 0)
+    if (g_client.fd.valid())
         return true;
     if (g_client.name.empty() || g_client.name.size() + 1 > sizeof(sockaddr_un::sun_path))
         return false;
-    const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-    if (fd < 0)
+    dorvexa::Fd fd(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
+    if (!fd.valid())
         return false;
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path + 1, g_client.name.data(), g_client.name.size());
     const auto length =
         static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + g_client.name.size());
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
-        close(fd);
+    if (connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), length) != 0)
         return false;
-    }
-    g_client.fd = fd;
+    g_client.fd = std::move(fd);
     return true;
 }
 
 void drop_connection() {
-    if (g_client.fd >= 0)
-        close(g_client.fd);
-    g_client.fd = -1;
+    g_client.fd.reset();
 }
 
 // One round trip; nothing when the program cannot be reached or stays silent.
@@ -70,13 +67,13 @@ std::optional<bool> ask_once(const gate::Ask& ask) {
     if (!connect_gate())
         return std::nullopt;
     const std::string message = gate::encode(ask);
-    if (send(g_client.fd, message.data(), message.size(), MSG_NOSIGNAL) < 0) {
+    if (send(g_client.fd.get(), message.data(), message.size(), MSG_NOSIGNAL) < 0) {
         drop_connection();
         return std::nullopt;
     }
     std::vector<char> buffer(gate::kMaxMessage);
     for (;;) {
-        pollfd ready{g_client.fd, POLLIN, 0};
+        pollfd ready{g_client.fd.get(), POLLIN, 0};
         const int polled = poll(&ready, 1, gate::kAnswerTimeoutMs);
         if (polled < 0 && errno == EINTR)
             continue;
@@ -85,7 +82,7 @@ std::optional<bool> ask_once(const gate::Ask& ask) {
             drop_connection();
             return std::nullopt;
         }
-        const ssize_t n = recv(g_client.fd, buffer.data(), buffer.size(), 0);
+        const ssize_t n = recv(g_client.fd.get(), buffer.data(), buffer.size(), 0);
         if (n <= 0) {
             drop_connection();
             return std::nullopt;
