@@ -34,6 +34,10 @@ class Fd {
             ::close(old);
     }
 
+    // Closes the descriptor now, for a writer that must know the close went well (a file's
+    // last bytes may only fail there): ::close's result, with errno set on -1.
+    int close() noexcept { return valid() ? ::close(release()) : 0; }
+
   private:
     int m_fd = -1;
 };

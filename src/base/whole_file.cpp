@@ -12,6 +12,8 @@
 
 #include <fmt/format.h>
 
+#include "base/fd.h"
+
 namespace dorvexa {
 
 Result<void> write_whole_file(const std::filesystem::path& path,
@@ -59,15 +61,15 @@ bool write_all(int fd, std::span<const std::uint8_t> bytes) {
 
 Result<void> create_file_exclusively(const std::filesystem::path& path, std::string_view text,
                                      unsigned mode) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                          static_cast<mode_t>(mode));
-    if (fd < 0)
+    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                 static_cast<mode_t>(mode)));
+    if (!fd)
         return fail(fmt::format("cannot create {}: {}", path.native(), system_text(errno)));
     const bool written =
-        write_all(fd, std::span<const std::uint8_t>(
+        write_all(fd.get(), std::span<const std::uint8_t>(
                           reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
     const int error = errno;
-    if (::close(fd) != 0 || !written)
+    if (fd.close() != 0 || !written)
         return fail(fmt::format("cannot write {}: {}", path.native(),
                                 system_text(written ? errno : error)));
     return {};
@@ -91,23 +93,23 @@ Result<void> replace_file_atomically(const std::filesystem::path& path,
     const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
     std::string temp = (folder / ("." + path.filename().native() + ".XXXXXX")).native();
     // mkostemp creates the name exclusively, with 0600, and fails on anything already there.
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0)
+    Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
+    if (!fd)
         return fail(
             fmt::format("cannot create a file in {}: {}", folder.native(), system_text(errno)));
     const auto give_up = [&](std::string_view what, int error) -> Result<void> {
-        ::close(fd);
+        fd.reset();
         ::unlink(temp.c_str());
         return fail(fmt::format("cannot {} {}: {}", what, path.native(), system_text(error)));
     };
-    if (::fchmod(fd, static_cast<mode_t>(mode)) != 0)
+    if (::fchmod(fd.get(), static_cast<mode_t>(mode)) != 0)
         return give_up("set the mode of", errno);
-    if (!write_all(fd, bytes))
+    if (!write_all(fd.get(), bytes))
         return give_up("write", errno);
     // On disk before the rename, so a crash or a full disk leaves the old file, never half.
-    if (::fsync(fd) != 0)
+    if (::fsync(fd.get()) != 0)
         return give_up("write", errno);
-    if (::close(fd) != 0) {
+    if (fd.close() != 0) {
         const int error = errno;
         ::unlink(temp.c_str());
         return fail(fmt::format("cannot write {}: {}", path.native(), system_text(error)));
