@@ -156,6 +156,14 @@ Result<void> GtkShell::set_window_position(const Window& window, PhysicalPositio
     });
 }
 
+Result<bool> GtkShell::is_window_visible(const Window& window) {
+    return m_main_thread.call<bool>([this, window]() -> Result<bool> {
+        WebWindow* web_window = m_windows.get(window);
+        if (web_window == nullptr) return fail(gone("is_window_visible", window));
+        return web_window->visible();
+    });
+}
+
 Result<std::string> GtkShell::window_url(const Window& window) {
     return m_main_thread.call<std::string>([this, window]() -> Result<std::string> {
         WebWindow* web_window = m_windows.get(window);

@@ -335,6 +335,8 @@ void WebWindow::show() { gtk_widget_show(GTK_WIDGET(m_window)); }
 
 void WebWindow::hide() { gtk_widget_hide(GTK_WIDGET(m_window)); }
 
+bool WebWindow::visible() const { return gtk_widget_get_visible(GTK_WIDGET(m_window)); }
+
 void WebWindow::focus() {
     // Presenting would also map a hidden window; focusing one must not show it.
     if (!gtk_widget_get_visible(GTK_WIDGET(m_window))) return;

@@ -49,6 +49,7 @@ public:
 
     void show();
     void hide();
+    bool visible() const;
     void focus();
     void unminimize();
     void close();
