@@ -91,6 +91,39 @@ class Watchdog(E2ECase):
         self.assertEqual(len(self.login_requests()), 5)
         self.wait_main_colour(app, pages.LOGIN, "the login page after the recovery")
 
+    def retry_button(self, app) -> tuple[int, int]:
+        """The error page's "重新加载" button: the dark patch inside the white card, below the middle."""
+        main = app.main()
+        x = main.x + main.width // 2
+        seen_card = False
+        for y in range(main.y + main.height // 2, main.y + main.height, 2):
+            rgb = self.x.pixel(x, y)
+            if self.near(rgb, (255, 255, 255), 8):
+                seen_card = True
+            elif seen_card and self.near(rgb, (0x1A, 0x24, 0x56), 16):
+                return x, y + 6
+        self.fail("no retry button on the error page\n" + app.describe())
+
+    def test_the_retry_button_stops_the_countdown_and_the_watchdog_takes_the_cycle(self):
+        # Nothing answers: the give-up, the button, then the watchdog's two reloads and the
+        # give-up again, with no extra request from the first error page's countdown.
+        self.server.set_behaviour(LOGIN_PATH, STALL)
+        app = self.launch()
+        self.wait_main_shown(app, timeout=harness.START_TIMEOUT + 4 * STEP)
+        self.wait_error_page(app)
+        self.assertEqual(len(self.login_requests()), 3)
+
+        self.x.click(*self.retry_button(app))
+        clicked = time.monotonic()
+        self.wait(lambda: len(self.login_requests()) >= 4, 5, "the button's request of the login page", app)
+        self.wait(lambda: app.screen_state()["splash"], 2 * STEP, "the splash back for the retry", app)
+
+        # The cycle after the button: reloads at one and two steps, the error page at three.
+        self.wait_main_shown(app, timeout=ERROR_WAIT + 4 * STEP)
+        self.assertGreaterEqual(time.monotonic() - clicked, 0.8 * 3 * STEP)
+        self.assertEqual(len(self.login_requests()), 6, "the button, two reloads, nothing from the countdown")
+        self.wait_error_page(app)
+
     def test_a_finish_after_one_timeout(self):
         self.server.set_behaviour(LOGIN_PATH, STALL, OK)
         app = self.launch()
