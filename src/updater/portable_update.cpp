@@ -1,6 +1,8 @@
 #include "updater/portable_update.h"
 
 #include <filesystem>
+#include <random>
+#include <span>
 #include <optional>
 #include <vector>
 
@@ -57,33 +59,63 @@ Result<std::vector<std::uint8_t>> extract_executable(const PortableTarget& targe
     return fail("更新包中未找到 exe");
 }
 
+// The files of one hand-over bear a suffix of their own, so that a second hand-over at the same
+// time writes other files; each is written whole under a temporary name, then moved into place
+// in one step, so the script never finds half a file.
+std::string hand_over_suffix() {
+    std::random_device random;
+    return fmt::format("{:08x}{:08x}", random(), random());
+}
+
+// `name` with the suffix before its extension: "dorvexa_update_new-0123abcd4567ef89.exe".
+std::filesystem::path own_name(const std::filesystem::path& folder, std::string_view name,
+                               std::string_view suffix) {
+    const std::filesystem::path base(name);
+    return folder / fmt::format("{}-{}{}", base.stem().string(), suffix, base.extension().string());
+}
+
+Result<void> write_then_move(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
+                             std::filesystem::perms mode) {
+    const std::filesystem::path part = path.string() + ".part";
+    if (auto written = write_whole_file(part, bytes); !written)
+        return written;
+    std::error_code ec;
+    std::filesystem::permissions(part, mode, ec);
+    if (!ec)
+        std::filesystem::rename(part, path, ec);
+    if (ec) {
+        std::error_code ignored;
+        std::filesystem::remove(part, ignored);
+        return fail(fmt::format("cannot put {} in place: {}", path.string(), ec.message()));
+    }
+    return {};
+}
+
 // Steps 12 to 14: the new executable and the script beside the running one, then the
 // script started. The running executable itself is left alone: the script replaces it
 // only after the program has ended, and only with the complete file written here.
 Result<void> hand_over(const platform::ShellHandle& app, const PortableTarget& target,
                        const std::vector<std::uint8_t>& executable_bytes,
                        const std::filesystem::path& exe) {
+    using std::filesystem::perms;
     const auto folder = exe.parent_path();
     if (folder.empty())
         return fail("无法定位程序目录");
-    const auto new_executable = folder / target.new_executable_name;
-    const auto script = folder / target.script_name;
+    const std::string suffix = hand_over_suffix();
+    const auto new_executable = own_name(folder, target.new_executable_name, suffix);
+    const auto script = own_name(folder, target.script_name, suffix);
 
-    if (auto written = write_whole_file(new_executable, executable_bytes); !written)
+    const perms file_mode = perms::owner_read | perms::owner_write | perms::group_read | perms::others_read;
+    const perms executable_mode = target.new_executable_needs_exec_bit
+                                      ? perms::owner_all | perms::group_read | perms::group_exec |
+                                            perms::others_read | perms::others_exec
+                                      : file_mode;
+    if (auto written = write_then_move(new_executable, executable_bytes, executable_mode); !written)
         return written;
-    if (target.new_executable_needs_exec_bit) {
-        using std::filesystem::perms;
-        std::error_code ec;
-        std::filesystem::permissions(new_executable,
-                                     perms::owner_all | perms::group_read | perms::group_exec |
-                                         perms::others_read | perms::others_exec,
-                                     ec);
-        if (ec)
-            return fail(fmt::format("cannot make {} executable: {}", new_executable.string(),
-                                    ec.message()));
-    }
-    if (auto written = write_whole_file(script, target.script(new_executable, exe, script));
-        !written)
+    const std::string script_text = target.script(new_executable, exe, script);
+    const auto script_bytes = std::span<const std::uint8_t>(
+        reinterpret_cast<const std::uint8_t*>(script_text.data()), script_text.size());
+    if (auto written = write_then_move(script, script_bytes, file_mode); !written)
         return written;
     return app->spawn_process(target.launch(script));
 }
@@ -126,8 +158,9 @@ struct PortableRun {
                 min = *parsed;
         const bool forced = is_forced_update(min, *current);
         log_out(fmt::format("[updater] 便携版检查：{} → {}（min_version={}，强制={}）",
-                            current->to_string(), remote->to_string(),
-                            debug_form(manifest->min_version), forced));
+                            cut_text(current->to_string(), kMaxVersionChars),
+                            cut_text(remote->to_string(), kMaxVersionChars),
+                            debug_form(cut_optional(manifest->min_version, kMaxVersionChars)), forced));
 
         const std::string notes = manifest->notes ? *manifest->notes : std::string(kNoNotes);
         if (!has_update && !forced) {
@@ -192,7 +225,7 @@ void run_portable_update(const platform::ShellHandle& app, bool silent,
     auto done = update.run();
     if (done)
         return;
-    log_out(fmt::format("[updater] 便携版更新失败: {}", done.error().message));
+    log_out(fmt::format("[updater] 便携版更新失败: {}", cut_text(done.error().message, kMaxErrorChars)));
     // The progress page has no control of its own that closes it: a failure must not leave
     // it on top of the desktop.
     if (update.window)

@@ -7,6 +7,7 @@
 
 #include "platform/centre_window.h"
 #include "platform/geometry.h"
+#include "updater/update_dialogs.h"
 
 namespace dorvexa::updater {
 
@@ -22,7 +23,7 @@ platform::WindowDescription progress_window_description(std::string_view version
     platform::WindowDescription d;
     d.label = std::string(kProgressWindowLabel);
     d.content = platform::AppPage{"update-progress.html"};
-    d.title = fmt::format("正在下载更新 {}", version);
+    d.title = fmt::format("正在下载更新 {}", cut_text(version, kMaxVersionChars));
     d.inner_size = {kProgressWindowWidth, kProgressWindowHeight};
     d.resizable = false;
     d.minimizable = false;
