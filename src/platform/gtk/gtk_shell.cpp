@@ -6,6 +6,7 @@
 
 #include "base/log.h"
 #include "platform/gtk/desktop_services.h"
+#include "platform/gtk/message_dialog.h"
 #include "platform/gtk/monitors.h"
 #include "platform/gtk/page_bridge.h"
 #include "platform/gtk/web_context.h"
@@ -98,7 +99,10 @@ Result<Window> GtkShell::build_window(WindowDescription description) {
     m_windows.attach(*handle, std::move(*built));
     if (m_hooks.window_built) m_hooks.window_built(*handle, window.gtk_window(), window.description());
     // Only now, with any restored geometry in place: a window built hidden is never mapped.
-    if (visible) window.show();
+    if (visible) {
+        window.show();
+        raise_open_dialogs();
+    }
     return *handle;
 }
 
@@ -121,7 +125,10 @@ Result<void> GtkShell::with_window(const Window& window, std::string_view what, 
 }
 
 Result<void> GtkShell::show_window(const Window& window) {
-    return with_window(window, "show_window", [](WebWindow& w) { w.show(); });
+    return with_window(window, "show_window", [](WebWindow& w) {
+        w.show();
+        raise_open_dialogs();
+    });
 }
 
 Result<void> GtkShell::hide_window(const Window& window) {
