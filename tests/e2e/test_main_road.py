@@ -182,12 +182,27 @@ class Navigation(E2ECase):
         last = self.wait_report(page="links", event="armed", n=len(hrefs) - 1)
         self.assertEqual(last["doc"], load["doc"])
         self.assertEqual(len(self.login_requests()), 1)
-        # The engine may open a connection ahead of a clicked link (the proxy sees a CONNECT),
-        # but no request goes out: the server, trusted for two of these hosts, saw none.
+        # No request goes out: the server, trusted for two of these hosts, saw none.
         self.assertFalse({"example.invalid.test", "xdorvexa.test", "dorvexa.test.evil.test"}
                          & {r.host for r in self.server.requests}, "nothing was requested from other hosts")
         self.assertEqual({w.id for w in app.windows()}, windows_before)
         self.assertEqual(app.screen_state(), {"splash": False, "main": True, "focus": "main"})
+
+    def test_an_outside_link_click_makes_no_connection_to_the_outside_host(self):
+        hrefs = ["https://outside.invalid.test/elsewhere", "http://plain.invalid.test/page",
+                 "https://app.dorvexa.test.evil.test/appended"]
+        app, load = self.start_on(pages.links_page(hrefs))
+        self.proxy.reset()
+        self.click_through(app, hrefs)
+        self.wait(lambda: len(self.profile.opened_in_browser()) >= len(hrefs), 10,
+                  "every address in the default browser", app)
+        # A speculative connection would come with the click; give a late one its chance.
+        time.sleep(1.0)
+        outside = {"outside.invalid.test", "plain.invalid.test", "app.dorvexa.test.evil.test"}
+        self.assertEqual(outside & self.proxy.hosts_asked(), set(),
+                         f"the engine connected to an outside host: {self.proxy.connects}\n{app.stderr()}")
+        last = self.wait_report(page="links", event="armed", n=len(hrefs) - 1)
+        self.assertEqual(last["doc"], load["doc"], "the page stayed")
 
     def test_mail_link_is_cancelled_and_opens_nothing(self):
         sentinel = "https://example.invalid.test/after"

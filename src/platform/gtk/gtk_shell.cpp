@@ -197,7 +197,7 @@ bool GtkShell::gate_allows(std::uint64_t page_id, const std::string& url) {
         log_err(fmt::format("[shell] a page load of no known window was cancelled: {}", url));
         return false;
     }
-    return window->allows_navigation(url);
+    return window->gate_allows(url);
 }
 
 void GtkShell::on_window_event(const Window& window, WindowEvent& event) {

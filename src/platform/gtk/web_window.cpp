@@ -1,5 +1,7 @@
 #include "platform/gtk/web_window.h"
 
+#include <utility>
+
 #include <cmath>
 #include <exception>
 
@@ -57,6 +59,22 @@ void add_navigation_hook(WebKitUserContentManager* content, WebKitSettings* sett
     webkit_user_script_unref(script);
 }
 
+// Connections and look-ups the engine makes ahead of time, on the page's word alone, to hosts
+// the navigation handler may never let the window reach.
+void turn_off_speculative_connections(WebKitSettings* settings) {
+    // Deprecated, and a no-op in newer engines; set through the property so that no
+    // deprecation warning is needed where it still does something.
+    g_object_set(settings, "enable-dns-prefetching", FALSE, nullptr);
+    WebKitFeatureList* features = webkit_settings_get_all_features();
+    for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+        WebKitFeature* feature = webkit_feature_list_get(features, i);
+        const char* id = webkit_feature_get_identifier(feature);
+        for (const char* off : {"LinkPreconnect", "LinkDNSPrefetch", "LinkPreconnectEarlyHints", "LinkPrefetch"})
+            if (g_strcmp0(id, off) == 0) webkit_settings_set_feature_enabled(settings, feature, FALSE);
+    }
+    webkit_feature_list_unref(features);
+}
+
 }  // namespace
 
 WebWindow::WebWindow(const Window& handle, WindowDescription description, WebWindowListener listener)
@@ -87,6 +105,7 @@ Result<void> WebWindow::create_view(WebKitWebContext* context) {
     // transparent windows working.
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    turn_off_speculative_connections(settings);
     if (d.user_agent) {
         webkit_settings_set_user_agent(settings, d.user_agent->c_str());
         // The engine refuses a text outside the HTTP product grammar with a mere warning
@@ -186,6 +205,12 @@ void WebWindow::disconnect_signals() {
 
 // --- navigation and loads --------------------------------------------------------------
 
+bool WebWindow::gate_allows(const std::string& url) {
+    // A link click allowed a moment ago comes to the gate once more, as its request leaves.
+    if (auto decided = std::exchange(m_decided_link, std::nullopt); decided && *decided == url) return true;
+    return allows_navigation(url);
+}
+
 bool WebWindow::allows_navigation(const std::string& url) {
     if (!m_description.on_navigation) return true;
     try {
@@ -216,10 +241,11 @@ void WebWindow::on_navigation_message(WebKitUserContentManager*, WebKitJavascrip
     char* text = jsc_value_to_string(value);
     const std::string url = text;
     g_free(text);
-    // The page's navigation is cancelled already; loads that make a request are the gate's
-    // to judge, and the hook never sends them.
-    if (load_meets_gate(url, kAppScheme)) return;
-    if (self->allows_navigation(url)) webkit_web_view_load_uri(self->m_view, url.c_str());
+    // The page's navigation is cancelled already. A clicked link that the handler allows is
+    // loaded here, and its request passes the gate without a second verdict.
+    if (!self->allows_navigation(url)) return;
+    if (load_meets_gate(url, kAppScheme)) self->m_decided_link = url;
+    webkit_web_view_load_uri(self->m_view, url.c_str());
 }
 
 GtkWidget* WebWindow::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
