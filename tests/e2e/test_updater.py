@@ -328,7 +328,8 @@ class UpdaterCase(E2ECase):
         app, dialog = self.ask_with_notes("修复若干问题")
         main = app.main()
         spot = (main.x + 30, main.y + 30)
-        self.assertFalse(dialog.x <= spot[0] < dialog.x + dialog.width and dialog.y <= spot[1] < dialog.y + dialog.height)
+        inside = dialog.x <= spot[0] < dialog.x + dialog.width and dialog.y <= spot[1] < dialog.y + dialog.height
+        self.assertFalse(inside, "the click lands on the main window, not on the dialog")
         self.x.click(*spot)
         self.wait_report(page="probe", event="click", timeout=10)
         self.assertIsNotNone(self.dialog_of(app), "the question is still open")
