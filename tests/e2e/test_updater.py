@@ -310,12 +310,12 @@ class UpdaterCase(E2ECase):
         self.assertIsNone(self.dialog_of(app, new_pid), "an up-to-date start-up check shows nothing")
 
     # --- the update question -----------------------------------------------------------------
-    def ask_with_notes(self, notes: str):
+    def ask_with_notes(self, notes: str, version: str = NEW_VERSION):
         """A portable copy whose start-up check asks about a release with these notes, on a
         main window whose page reports its clicks and how long its calls to the program take."""
         exe = copy_program(self.work / "portable")
         self.server.set_page(harness.LOGIN_PATH, pages.page("probe", pages.LOGIN, script=PROBE_SCRIPT))
-        body = json.loads(manifest(NEW_VERSION, BASE_URL + "/kelmoraAPP/never-fetched.zip", "c2ln"))
+        body = json.loads(manifest(version, BASE_URL + "/kelmoraAPP/never-fetched.zip", "c2ln"))
         body["notes"] = notes
         self.host.serve(PORTABLE_MANIFEST, json.dumps(body, ensure_ascii=False).encode())
         app = self.launch_copy(exe)
@@ -335,7 +335,15 @@ class UpdaterCase(E2ECase):
         self.assertIsNotNone(self.dialog_of(app), "the question is still open")
 
     def test_a_question_with_100000_characters_of_notes_fits_the_screen_and_the_program_answers(self):
-        app, dialog = self.ask_with_notes("很长的更新说明。" * 12500)
+        self.check_fits_and_answers(*self.ask_with_notes("很长的更新说明。" * 12500))
+
+    def test_a_question_with_a_2_mb_version_fits_the_screen_and_the_program_answers(self):
+        app, dialog = self.ask_with_notes("修复若干问题", version=NEW_VERSION + "+" + "b" * (2 * 1024 * 1024))
+        self.check_fits_and_answers(app, dialog)
+        self.assertIn("…（已截断）", app.stdout(), "the log line marks the cut too")
+        self.assertLess(len(app.stdout()), 10000)
+
+    def check_fits_and_answers(self, app, dialog) -> None:
         screen_w, screen_h = self.x.screen_size()
         self.assertGreaterEqual(dialog.x, 0)
         self.assertGreaterEqual(dialog.y, 0)
