@@ -12,6 +12,7 @@ namespace {
 constexpr int kDialogFrameHeight = 220;
 constexpr int kMinTextHeight = 80;
 constexpr int kTextWidthChars = 64;
+constexpr int kMinTextWidthChars = 30;
 
 GtkMessageType message_type(DialogKind kind) {
     switch (kind) {
@@ -94,7 +95,7 @@ GtkWidget* message_view(const std::string& message) {
     gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
     gtk_label_set_line_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
     gtk_label_set_max_width_chars(GTK_LABEL(label), kTextWidthChars);
-    gtk_label_set_width_chars(GTK_LABEL(label), std::min<int>(kTextWidthChars, 30));
+    gtk_label_set_width_chars(GTK_LABEL(label), kMinTextWidthChars);
     gtk_label_set_xalign(GTK_LABEL(label), 0.0F);
     gtk_label_set_yalign(GTK_LABEL(label), 0.0F);
 
