@@ -17,6 +17,10 @@ namespace dorvexa::platform {
 // address, a plain string, to the handler kNavigationHandler of that world; the shell asks
 // the navigation handler and, on "allow", loads the address itself. Same-document
 // navigations (fragments, history.pushState) keep the document's origin and pass.
+//
+// A link the user clicks goes the same way even to an address the gate sees: once the engine
+// starts such a navigation it connects to the link's host at once, before its request leaves
+// for the gate, so a host the navigation handler sends away would still see a connection.
 inline constexpr const char* kNavigationWorld = "dorvexa-navigation";
 inline constexpr const char* kNavigationHandler = "navigation";
 

@@ -49,6 +49,8 @@ public:
     virtual Result<void> focus_window(const Window& window) = 0;
     virtual Result<void> close_window(const Window& window) = 0;
     virtual Result<void> navigate_window(const Window& window, const std::string& url) = 0;
+    // Whether the window is shown (mapped or asked to be), as the latest show or hide left it.
+    virtual Result<bool> is_window_visible(const Window& window) = 0;
     // The current address of the window's top-level page.
     virtual Result<std::string> window_url(const Window& window) = 0;
     virtual Result<std::optional<Monitor>> window_monitor(const Window& window) = 0;

@@ -224,6 +224,12 @@ Result<std::optional<ReleaseInfo>> UpdaterService::check_endpoint(
     auto url = string_member(*entry, "url", where);
     if (!url)
         return std::unexpected(url.error());
+    // A loose text would be read by the HTTP client as a host name ("not a url" becomes
+    // http://not/), so only a whole web address is taken.
+    if (auto package = parse_url(*url);
+        !package || (package->scheme != "http" && package->scheme != "https") || package->host.empty())
+        return fail(fmt::format("the update manifest's package address{} is not an absolute http or https URL",
+                                where));
     auto signature = string_member(*entry, "signature", where);
     if (!signature)
         return std::unexpected(signature.error());

@@ -8,7 +8,8 @@
 
 namespace dorvexa::shell {
 
-// Shows, unminimises and focuses "main" when it exists, ignoring each failure.
+// Shows, unminimises and focuses "main" when it exists, ignoring each failure. While the splash
+// is still showing (no page has finished loading yet) it brings the splash forward instead.
 void show_main_window(const platform::ShellHandle& app);
 
 // The single-instance callback: a second start only brings the main window forward.

@@ -4,6 +4,16 @@
 namespace dorvexa::shell {
 
 void show_main_window(const platform::ShellHandle& app) {
+    // The splash stays up until a page has finished loading in the main window; showing the
+    // main window earlier would put a blank page over it. The page-load handler and the
+    // watchdog swap the two once there is something to see.
+    if (const auto splash = app->find_window(kSplashLabel)) {
+        if (app->is_window_visible(*splash).value_or(false)) {
+            (void)app->show_window(*splash);
+            (void)app->focus_window(*splash);
+            return;
+        }
+    }
     const auto main = app->find_window(kMainLabel);
     if (!main) return;
     (void)app->show_window(*main);

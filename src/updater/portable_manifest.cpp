@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/json.h"
+#include "base/url.h"
 
 namespace dorvexa::updater {
 namespace {
@@ -43,12 +44,18 @@ Result<UpdateManifest> parse_portable_manifest(std::string_view body, std::strin
     auto url = string_member(*entry, "url");
     if (!url)
         return fail("清单缺少下载地址");
-    manifest.url = std::move(*url);
 
     auto signature = string_member(*entry, "signature");
     if (!signature)
         return fail("清单缺少签名");
     manifest.signature = std::move(*signature);
+
+    // A loose text would be read by the HTTP client as a host name ("not a url" becomes
+    // http://not/), so only a whole web address is taken.
+    if (auto package = parse_url(*url);
+        !package || (package->scheme != "http" && package->scheme != "https") || package->host.empty())
+        return fail("清单的下载地址不是完整的 http 或 https 地址");
+    manifest.url = std::move(*url);
 
     manifest.min_version = string_member(*document, "min_version");
     manifest.notes = string_member(*document, "notes");

@@ -1,6 +1,8 @@
 #include "updater/portable_update.h"
 
 #include <filesystem>
+#include <random>
+#include <span>
 #include <optional>
 #include <vector>
 
@@ -58,6 +60,21 @@ Result<std::vector<std::uint8_t>> extract_executable(const PortableTarget& targe
     return fail("更新包中未找到 exe");
 }
 
+// The files of one hand-over bear a suffix of their own, so that a second hand-over at the same
+// time writes other files; each is written whole under a temporary name, then moved into place
+// in one step (replace_file_atomically), so the script never finds half a file.
+std::string hand_over_suffix() {
+    std::random_device random;
+    return fmt::format("{:08x}{:08x}", random(), random());
+}
+
+// `name` with the suffix before its extension: "dorvexa_update_new-0123abcd4567ef89.exe".
+std::filesystem::path own_name(const std::filesystem::path& folder, std::string_view name,
+                               std::string_view suffix) {
+    const std::filesystem::path base(name);
+    return folder / fmt::format("{}-{}{}", base.stem().string(), suffix, base.extension().string());
+}
+
 // Steps 12 to 14: the new executable and the script beside the running one, then the
 // script started. The running executable itself is left alone: the script replaces it
 // only after the program has ended, and only with the complete file written here.
@@ -67,8 +84,9 @@ Result<void> hand_over(const platform::ShellHandle& app, const PortableTarget& t
     const auto folder = exe.parent_path();
     if (folder.empty())
         return fail("无法定位程序目录");
-    const auto new_executable = folder / target.new_executable_name;
-    const auto script = folder / target.script_name;
+    const std::string suffix = hand_over_suffix();
+    const auto new_executable = own_name(folder, target.new_executable_name, suffix);
+    const auto script = own_name(folder, target.script_name, suffix);
 
     // The folder passed the write probe and may be open to others too: nothing is written
     // through a link planted there, nor over another user's file.
@@ -121,8 +139,9 @@ struct PortableRun {
                 min = *parsed;
         const bool forced = is_forced_update(min, *current);
         log_out(fmt::format("[updater] 便携版检查：{} → {}（min_version={}，强制={}）",
-                            current->to_string(), remote->to_string(),
-                            debug_form(manifest->min_version), forced));
+                            cut_text(current->to_string(), kMaxVersionChars),
+                            cut_text(remote->to_string(), kMaxVersionChars),
+                            debug_form(cut_optional(manifest->min_version, kMaxVersionChars)), forced));
 
         const std::string notes = manifest->notes ? *manifest->notes : std::string(kNoNotes);
         if (!has_update && !forced) {
@@ -188,7 +207,7 @@ void run_portable_update(const platform::ShellHandle& app, bool silent,
     auto done = update.run();
     if (done)
         return;
-    log_out(fmt::format("[updater] 便携版更新失败: {}", done.error().message));
+    log_out(fmt::format("[updater] 便携版更新失败: {}", cut_text(done.error().message, kMaxErrorChars)));
     // The progress page has no control of its own that closes it: a failure must not leave
     // it on top of the desktop.
     if (update.window)

@@ -5,6 +5,7 @@
 #include "platform/card_window.h"
 #include "platform/geometry.h"
 #include "platform/post_and_wait.h"
+#include "updater/update_dialogs.h"
 
 namespace dorvexa::updater {
 
@@ -18,7 +19,7 @@ std::string set_progress_indeterminate_script(std::uint64_t downloaded) {
 
 platform::WindowDescription progress_window_description(std::string_view version) {
     return platform::card_window_description(std::string(kProgressWindowLabel), "update-progress.html",
-                                             fmt::format("正在下载更新 {}", version),
+                                             fmt::format("正在下载更新 {}", cut_text(version, kMaxVersionChars)),
                                              {kProgressWindowWidth, kProgressWindowHeight});
 }
 

@@ -7,12 +7,13 @@
 #include "base/log.h"
 #include "base/thread.h"
 #include "updater/check_for_update.h"
+#include "updater/update_dialogs.h"
 
 namespace dorvexa::updater {
 
 void manual_update_check(const platform::ShellHandle& app, const UpdateConfig& config) {
     if (auto done = check_for_update(app, false, config); !done)
-        log_err(fmt::format("[updater] 检查更新失败: {}", done.error().message));
+        log_err(fmt::format("[updater] 检查更新失败: {}", cut_text(done.error().message, kMaxErrorChars)));
 }
 
 void manual_update_thread(platform::ShellHandle app) {
@@ -21,7 +22,7 @@ void manual_update_thread(platform::ShellHandle app) {
 
 void startup_update_check(const platform::ShellHandle& app, const UpdateConfig& config) {
     if (auto done = check_for_update(app, true, config); !done)
-        log_err(fmt::format("[updater] 启动检查失败: {}", done.error().message));
+        log_err(fmt::format("[updater] 启动检查失败: {}", cut_text(done.error().message, kMaxErrorChars)));
 }
 
 void startup_update_thread(platform::ShellHandle app, std::chrono::milliseconds pause,

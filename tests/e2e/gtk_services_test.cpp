@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "gtk_harness.h"
@@ -107,6 +108,116 @@ TEST(GtkDialogRefusalTest, TheMainThreadIsRefusedADialog) {
     EXPECT_FALSE(shell().show_message_dialog(dialog("立即更新", {})));
     pump_for(std::chrono::milliseconds(50));
     EXPECT_EQ(open_dialog(), nullptr);
+}
+
+// A dialog opened by a worker, answered (declined) and joined when the test ends.
+class OpenDialog {
+  public:
+    explicit OpenDialog(MessageDialog dialog) {
+        m_worker = std::thread([this, dialog = std::move(dialog)] {
+            shell().show_message_dialog(dialog);
+            m_done = true;
+        });
+        pump_until([] { return open_dialog() != nullptr && gtk_widget_get_mapped(open_dialog()); });
+        m_widget = open_dialog();
+    }
+    ~OpenDialog() {
+        if (GtkWidget* dialog = open_dialog())
+            gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+        pump_until([&] { return m_done.load(); });
+        m_worker.join();
+    }
+    GtkWidget* widget() const { return m_widget; }
+
+  private:
+    std::thread m_worker;
+    std::atomic<bool> m_done = false;
+    GtkWidget* m_widget = nullptr;
+};
+
+// The screen's top-level windows from the top of the stack down, as another X client sees them.
+std::string stack_from_the_top() {
+    gdk_display_sync(gdk_display_get_default());
+    auto listed = shell().run_process(ProcessSpec{.program = "sh",
+                                                  .args = {"-c", "LANG=C.UTF-8 xwininfo -root -children"},
+                                                  .creation_flags = 0,
+                                                  .working_dir = std::nullopt});
+    return listed ? listed->standard_output : std::string();
+}
+
+TEST(GtkDialogLayoutTest, ADialogIsModalToNoWindow) {
+    OpenDialog open(dialog("立即更新", "稍后"));
+    ASSERT_NE(open.widget(), nullptr);
+    EXPECT_FALSE(gtk_window_get_modal(GTK_WINDOW(open.widget())));
+    EXPECT_EQ(gtk_grab_get_current(), nullptr) << "no grab takes the input of the other windows";
+}
+
+TEST(GtkDialogLayoutTest, ALongTextScrollsAndTheDialogFitsOnTheMonitor) {
+    std::string lines;
+    for (int i = 0; i < 300; ++i)
+        lines += fmt::format("第 {} 行：修复若干问题\n", i + 1);
+    std::string words;
+    while (words.size() < 4000 * 3)
+        words += "修复若干问题，";
+    // Lines, one run without a break, and words, each at the length the updater lets through.
+    for (const std::string& text : {lines, std::string(4000, 'x'), words}) {
+        OpenDialog open(MessageDialog{.title = "软件更新",
+                                      .message = text,
+                                      .kind = platform::DialogKind::info,
+                                      .ok_label = "立即安装",
+                                      .cancel_label = "稍后再说"});
+        ASSERT_NE(open.widget(), nullptr);
+        GdkRectangle area;
+        gdk_monitor_get_workarea(gdk_display_get_monitor_at_window(gdk_display_get_default(),
+                                                                   gtk_widget_get_window(open.widget())),
+                                 &area);
+        int x = 0, y = 0;
+        gdk_window_get_origin(gtk_widget_get_window(open.widget()), &x, &y);
+        const int width = gtk_widget_get_allocated_width(open.widget());
+        const int height = gtk_widget_get_allocated_height(open.widget());
+        EXPECT_GE(x, area.x) << text.size();
+        EXPECT_GE(y, area.y) << text.size();
+        EXPECT_LE(x + width, area.x + area.width) << text.size();
+        EXPECT_LE(y + height, area.y + area.height) << text.size();
+        GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(open.widget()), GTK_RESPONSE_ACCEPT);
+        ASSERT_NE(button, nullptr);
+        EXPECT_TRUE(gtk_widget_get_mapped(button));
+        int bx = 0, by = 0;
+        ASSERT_TRUE(gtk_widget_translate_coordinates(button, open.widget(), 0, 0, &bx, &by));
+        EXPECT_LE(y + by + gtk_widget_get_allocated_height(button), area.y + area.height) << text.size();
+    }
+}
+
+TEST(GtkDialogLayoutTest, AWindowShownLaterDoesNotCoverAWaitingQuestion) {
+    OpenDialog open(MessageDialog{.title = "待答的问题",
+                                  .message = "是否立即下载并安装？",
+                                  .kind = platform::DialogKind::info,
+                                  .ok_label = "立即安装",
+                                  .cancel_label = "稍后再说"});
+    ASSERT_NE(open.widget(), nullptr);
+    platform::WindowDescription cover;
+    cover.label = "cover";
+    cover.content = platform::AppPage{"index.html"};
+    cover.title = "盖在上面的窗口";
+    cover.inner_size = platform::LogicalSize{900, 700};
+    cover.decorations = false;
+    cover.always_on_top = true;
+    auto built = shell().build_window(std::move(cover));
+    ASSERT_TRUE(built) << built.error().message;
+    pump_for(std::chrono::milliseconds(300));
+    const std::string stack = stack_from_the_top();
+    const auto question = stack.find("\"待答的问题\"");
+    const auto window = stack.find("\"盖在上面的窗口\"");
+    ASSERT_NE(question, std::string::npos) << stack;
+    ASSERT_NE(window, std::string::npos) << stack;
+    EXPECT_LT(question, window) << "the question is above the later window:\n" << stack;
+
+    (void)shell().hide_window(*built);
+    (void)shell().show_window(*built);
+    pump_for(std::chrono::milliseconds(300));
+    const std::string again = stack_from_the_top();
+    EXPECT_LT(again.find("\"待答的问题\""), again.find("\"盖在上面的窗口\"")) << "after a show:\n" << again;
+    close_all_windows();
 }
 
 // --- processes ------------------------------------------------------------------------------

@@ -20,7 +20,7 @@ from desktop_bus import BusClient, NotificationDaemon, StatusNotifierWatcher  # 
 from e2e_case import E2ECase  # noqa: E402
 from gi.repository import GLib  # noqa: E402
 from harness import LOGIN_PATH  # noqa: E402
-from webapp_server import STALL  # noqa: E402
+from webapp_server import OK, STALL  # noqa: E402
 
 ITEM_PATH = "/StatusNotifierItem"
 ITEM_IFACE = "org.kde.StatusNotifierItem"
@@ -38,7 +38,7 @@ MENU = [
     (7, "separator", None),
     (8, "item", "退出"),
 ]
-AUTOSTART_ID, SHORTCUT_ID, QUIT_ID = 3, 4, 8
+SHOW_ID, AUTOSTART_ID, SHORTCUT_ID, QUIT_ID = 1, 3, 4, 8
 
 
 def exec_of(path: str) -> str:
@@ -95,6 +95,17 @@ class DesktopCase(E2ECase):
         self.wait_main_shown(app)
         self.x.request_close(app.main().id)
         self.wait(lambda: not app.screen_state()["main"], 10, "the main window hidden", app)
+
+    def assert_only_the_splash_until_the_reload(self, app) -> None:
+        """While the first login request is still waiting, the splash alone is on the screen."""
+        deadline = time.monotonic() + harness.START_TIMEOUT
+        while len(self.login_requests()) < 2:
+            self.assertLess(time.monotonic(), deadline, "the watchdog never reloaded")
+            state = app.screen_state()
+            self.assertTrue(state["splash"] and not state["main"],
+                            f"the main window came up before any page had loaded: {state}\n{app.describe()}")
+            time.sleep(0.05)
+        self.assertTrue(app.running())
 
     def main_shown_and_focused(self, app) -> bool:
         main = app.main()
@@ -171,6 +182,16 @@ class TrayOverStatusNotifier(DesktopCase):
         # The first run has just turned start at logon on, and the mark says so.
         self.wait(lambda: self.autostart_entry().exists(), 10, "the logon entry of the first run", app)
         self.wait(lambda: self.mark(service) == 1, 10, "the mark on", app)
+
+    def test_show_while_the_login_page_loads_keeps_the_splash_and_not_a_blank_main_window(self):
+        self.server.set_behaviour(LOGIN_PATH, STALL, OK)
+        app = self.launch()
+        service = self.item_of(app)
+        self.wait(lambda: self.login_requests(), harness.START_TIMEOUT, "the login page requested", app)
+        self.click(service, SHOW_ID)
+        self.bus.call(service, ITEM_PATH, ITEM_IFACE, "Activate", GLib.Variant("(ii)", (10, 10)))
+        self.assert_only_the_splash_until_the_reload(app)
+        self.wait_main_shown(app, timeout=3 * harness.STEP)
 
     def test_activate_brings_the_hidden_main_window_forward_without_a_menu(self):
         app = self.launch()
@@ -492,13 +513,23 @@ class DeepLinks(DesktopCase):
                   "the main window back from the task bar and focused", app)
         self.assertIsNone(wm.poll(), "the window manager ran throughout")
 
-    def test_a_link_given_to_the_first_start_shows_the_main_window_once_set_up(self):
-        # The login page never answers: only the link can show the main window this early,
-        # while the splash still waits.
-        self.server.set_behaviour(LOGIN_PATH, STALL)
+    def test_a_link_given_to_the_first_start_leaves_the_splash_until_the_page_has_loaded(self):
+        # The first login request never answers; the watchdog's reload does.
+        self.server.set_behaviour(LOGIN_PATH, STALL, OK)
         app = self.launch_with("kelmora://open?from=first-start")
-        self.wait(lambda: app.screen_state()["main"] and app.screen_state()["splash"], harness.START_TIMEOUT,
-                  "the main window shown over the waiting splash", app)
+        self.wait(lambda: self.login_requests(), harness.START_TIMEOUT, "the login page requested", app)
+        self.assert_only_the_splash_until_the_reload(app)
+        self.wait_main_shown(app, timeout=3 * harness.STEP)
+
+    def test_a_second_start_while_loading_brings_the_splash_forward_not_a_blank_main_window(self):
+        self.server.set_behaviour(LOGIN_PATH, STALL, OK)
+        app = self.launch()
+        self.wait(lambda: self.login_requests(), harness.START_TIMEOUT, "the login page requested", app)
+        second = subprocess.run([app.binary, "kelmora://open?from=second-start"], env=self.env(),
+                                cwd=str(self.profile.root), capture_output=True, timeout=30)
+        self.assertEqual(second.returncode, 0, second.stderr)
+        self.assert_only_the_splash_until_the_reload(app)
+        self.wait_main_shown(app, timeout=3 * harness.STEP)
 
     def test_a_malformed_link_given_to_the_first_start_does_nothing(self):
         self.server.set_behaviour(LOGIN_PATH, STALL)

@@ -91,6 +91,39 @@ class Watchdog(E2ECase):
         self.assertEqual(len(self.login_requests()), 5)
         self.wait_main_colour(app, pages.LOGIN, "the login page after the recovery")
 
+    def retry_button(self, app) -> tuple[int, int]:
+        """The error page's "重新加载" button: the dark patch inside the white card, below the middle."""
+        main = app.main()
+        x = main.x + main.width // 2
+        seen_card = False
+        for y in range(main.y + main.height // 2, main.y + main.height, 2):
+            rgb = self.x.pixel(x, y)
+            if self.near(rgb, (255, 255, 255), 8):
+                seen_card = True
+            elif seen_card and self.near(rgb, (0x1A, 0x24, 0x56), 16):
+                return x, y + 6
+        self.fail("no retry button on the error page\n" + app.describe())
+
+    def test_the_retry_button_stops_the_countdown_and_the_watchdog_takes_the_cycle(self):
+        # Nothing answers: the give-up, the button, then the watchdog's two reloads and the
+        # give-up again, with no extra request from the first error page's countdown.
+        self.server.set_behaviour(LOGIN_PATH, STALL)
+        app = self.launch()
+        self.wait_main_shown(app, timeout=harness.START_TIMEOUT + 4 * STEP)
+        self.wait_error_page(app)
+        self.assertEqual(len(self.login_requests()), 3)
+
+        self.x.click(*self.retry_button(app))
+        clicked = time.monotonic()
+        self.wait(lambda: len(self.login_requests()) >= 4, 5, "the button's request of the login page", app)
+        self.wait(lambda: app.screen_state()["splash"], 2 * STEP, "the splash back for the retry", app)
+
+        # The cycle after the button: reloads at one and two steps, the error page at three.
+        self.wait_main_shown(app, timeout=ERROR_WAIT + 4 * STEP)
+        self.assertGreaterEqual(time.monotonic() - clicked, 0.8 * 3 * STEP)
+        self.assertEqual(len(self.login_requests()), 6, "the button, two reloads, nothing from the countdown")
+        self.wait_error_page(app)
+
     def test_a_finish_after_one_timeout(self):
         self.server.set_behaviour(LOGIN_PATH, STALL, OK)
         app = self.launch()
@@ -149,12 +182,27 @@ class Navigation(E2ECase):
         last = self.wait_report(page="links", event="armed", n=len(hrefs) - 1)
         self.assertEqual(last["doc"], load["doc"])
         self.assertEqual(len(self.login_requests()), 1)
-        # The engine may open a connection ahead of a clicked link (the proxy sees a CONNECT),
-        # but no request goes out: the server, trusted for two of these hosts, saw none.
+        # No request goes out: the server, trusted for two of these hosts, saw none.
         self.assertFalse({"example.invalid.test", "xdorvexa.test", "dorvexa.test.evil.test"}
                          & {r.host for r in self.server.requests}, "nothing was requested from other hosts")
         self.assertEqual({w.id for w in app.windows()}, windows_before)
         self.assertEqual(app.screen_state(), {"splash": False, "main": True, "focus": "main"})
+
+    def test_an_outside_link_click_makes_no_connection_to_the_outside_host(self):
+        hrefs = ["https://outside.invalid.test/elsewhere", "http://plain.invalid.test/page",
+                 "https://app.dorvexa.test.evil.test/appended"]
+        app, load = self.start_on(pages.links_page(hrefs))
+        self.proxy.reset()
+        self.click_through(app, hrefs)
+        self.wait(lambda: len(self.profile.opened_in_browser()) >= len(hrefs), 10,
+                  "every address in the default browser", app)
+        # A speculative connection would come with the click; give a late one its chance.
+        time.sleep(1.0)
+        outside = {"outside.invalid.test", "plain.invalid.test", "app.dorvexa.test.evil.test"}
+        self.assertEqual(outside & self.proxy.hosts_asked(), set(),
+                         f"the engine connected to an outside host: {self.proxy.connects}\n{app.stderr()}")
+        last = self.wait_report(page="links", event="armed", n=len(hrefs) - 1)
+        self.assertEqual(last["doc"], load["doc"], "the page stayed")
 
     def test_mail_link_is_cancelled_and_opens_nothing(self):
         sentinel = "https://example.invalid.test/after"

@@ -36,6 +36,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 import harness  # noqa: E402
+import pages  # noqa: E402
 from e2e_case import E2ECase  # noqa: E402
 
 UPDATE_HOST = ("127.0.0.1", 47613)
@@ -47,6 +48,25 @@ NEW_VERSION = "0.2.0"
 SECRET_KEY = harness.FIXTURES / "update-key" / "test.key"
 NAMESPACE_MARK = "DORVEXA_UPDATER_E2E_NAMESPACE"
 PACKAGE_CAP = 4 << 20  # DORVEXA_MAX_PACKAGE_BYTES of the test presets
+
+# A page that reports its clicks and, four times a second, the slowest of its calls to the
+# program since the last report: each call is answered on the program's event loop.
+PROBE_SCRIPT = r"""
+document.addEventListener("click", function () { __e2eReport("click"); });
+var worst = 0;
+function ping() {
+  var d = window.__DORVEXA__, t0 = performance.now();
+  function done() {
+    worst = Math.max(worst, performance.now() - t0);
+    setTimeout(ping, 20);
+  }
+  d.notification.isPermissionGranted().then(done, done);
+}
+addEventListener("load", function () {
+  ping();
+  setInterval(function () { __e2eReport("latency", {worst: worst}); worst = 0; }, 250);
+});
+"""
 
 
 # --- the update host -------------------------------------------------------------------------
@@ -226,10 +246,10 @@ class UpdaterCase(E2ECase):
         return app
 
     def dialog_of(self, app, pid: int | None = None):
-        """The program's message dialog: its only modal window, titled "软件更新"."""
+        """The program's update dialog: its window titled "软件更新" (modal to no window)."""
         for w in self.x.windows_of({pid or app.pid}):
-            if w.mapped and "_NET_WM_STATE_MODAL" in w.states:
-                self.assertEqual(w.title, "软件更新")
+            if w.mapped and w.title == "软件更新":
+                self.assertNotIn("_NET_WM_STATE_MODAL", w.states)
                 return w
         return None
 
@@ -331,6 +351,54 @@ class UpdaterCase(E2ECase):
         with open(f"/proc/{app.pid}/status") as f:
             peak_kib = next(int(line.split()[1]) for line in f if line.startswith("VmHWM:"))
         self.assertLess(peak_kib, 900 * 1024, f"peak resident size {peak_kib} KiB")
+
+    # --- the update question -----------------------------------------------------------------
+    def ask_with_notes(self, notes: str, version: str = NEW_VERSION):
+        """A portable copy whose start-up check asks about a release with these notes, on a
+        main window whose page reports its clicks and how long its calls to the program take."""
+        exe = copy_program(self.work / "portable")
+        self.server.set_page(harness.LOGIN_PATH, pages.page("probe", pages.LOGIN, script=PROBE_SCRIPT))
+        body = json.loads(manifest(version, BASE_URL + "/kelmoraAPP/never-fetched.zip", "c2ln"))
+        body["notes"] = notes
+        self.host.serve(PORTABLE_MANIFEST, json.dumps(body, ensure_ascii=False).encode())
+        app = self.launch_copy(exe)
+        self.wait(lambda: app.screen_state()["main"], harness.START_TIMEOUT, "the main window shown", app)
+        self.wait_report(page="probe", event="latency")
+        dialog = self.wait(lambda: self.dialog_of(app), harness.START_TIMEOUT, "the update question", app)
+        return app, dialog
+
+    def test_the_main_window_takes_clicks_while_the_question_is_open(self):
+        app, dialog = self.ask_with_notes("修复若干问题")
+        main = app.main()
+        spot = (main.x + 30, main.y + 30)
+        inside = dialog.x <= spot[0] < dialog.x + dialog.width and dialog.y <= spot[1] < dialog.y + dialog.height
+        self.assertFalse(inside, "the click lands on the main window, not on the dialog")
+        self.x.click(*spot)
+        self.wait_report(page="probe", event="click", timeout=10)
+        self.assertIsNotNone(self.dialog_of(app), "the question is still open")
+
+    def test_a_question_with_100000_characters_of_notes_fits_the_screen_and_the_program_answers(self):
+        self.check_fits_and_answers(*self.ask_with_notes("很长的更新说明。" * 12500))
+
+    def test_a_question_with_a_900_kb_version_fits_the_screen_and_the_program_answers(self):
+        # The longest version a manifest can carry under its 1 MiB cap.
+        app, dialog = self.ask_with_notes("修复若干问题", version=NEW_VERSION + "+" + "b" * (900 * 1024))
+        self.check_fits_and_answers(app, dialog)
+        self.assertIn("…（已截断）", app.stdout(), "the log line marks the cut too")
+        self.assertLess(len(app.stdout()), 10000)
+
+    def check_fits_and_answers(self, app, dialog) -> None:
+        screen_w, screen_h = self.x.screen_size()
+        self.assertGreaterEqual(dialog.x, 0)
+        self.assertGreaterEqual(dialog.y, 0)
+        self.assertLessEqual(dialog.x + dialog.width, screen_w)
+        self.assertLessEqual(dialog.y + dialog.height, screen_h, "the buttons stay on the screen")
+        # The page's calls went on while the dialog was laid out and shown: the slowest one since
+        # the page loaded, a second after the dialog came up.
+        time.sleep(1.0)
+        worst = max(r["worst"] for r in self.server.reports_where(page="probe", event="latency"))
+        print(f"slowest call of the page while the question came up: {worst:.0f} ms", file=sys.stderr)
+        self.assertLess(worst, 1000, "the event loop answered the page within a generous bound")
 
     # --- the installer path ----------------------------------------------------------------
     def test_copy_in_a_folder_it_cannot_write_hands_over_to_the_installer(self):

@@ -352,6 +352,14 @@ TEST_F(InstallerUpdate, FailuresBeforeTheQuestionEndTheCheckWithAnError) {
                               manifest("0.2.0", "http://x/y", "s", "windows-x86_64"));
          },
          "update check failed: the update manifest has no entry for linux-x86_64"},
+        {"package address not a URL",
+         [](InstallerUpdate& t) { t.serve_manifest(kManifestPath, manifest("0.2.0", "not a url", "s")); },
+         "update check failed: the update manifest's package address for linux-x86_64 is not an absolute http "
+         "or https URL"},
+        {"package address of another scheme",
+         [](InstallerUpdate& t) { t.serve_manifest(kManifestPath, manifest("0.2.0", "file:///etc/passwd", "s")); },
+         "update check failed: the update manifest's package address for linux-x86_64 is not an absolute http "
+         "or https URL"},
         {"endpoint not a URL",
          [](InstallerUpdate& t) { t.shell->set_env("DORVEXA_UPDATE_ENDPOINT", "not a url"); }, ""},
         {"endpoint not https",

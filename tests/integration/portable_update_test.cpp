@@ -1,5 +1,8 @@
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <filesystem>
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -17,6 +20,28 @@ using platform::DialogKind;
 constexpr const char* kManifestPath = "/kelmoraAPP/portable-latest.json";
 // The test build's package cap (DORVEXA_MAX_PACKAGE_BYTES in the test presets).
 constexpr std::uint64_t kPackageCap = 4 << 20;
+
+// The files in the folder whose names are `stem` + "-" + a hand-over's suffix + `extension`.
+std::vector<std::filesystem::path> hand_over_files(const std::filesystem::path& folder, const std::string& stem,
+                                                   const std::string& extension = "") {
+    std::vector<std::filesystem::path> found;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with(stem + "-") && name.ends_with(extension) &&
+            name.size() == stem.size() + 1 + 16 + extension.size())
+            found.push_back(entry.path());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+// The one such file; an empty path (and a test failure) when there is not exactly one.
+std::filesystem::path hand_over_file(const std::filesystem::path& folder, const std::string& stem,
+                                     const std::string& extension = "") {
+    auto found = hand_over_files(folder, stem, extension);
+    EXPECT_EQ(found.size(), 1u) << stem << extension;
+    return found.size() == 1 ? found[0] : std::filesystem::path();
+}
 
 class PortableUpdate : public UpdaterTest {
   public:
@@ -89,14 +114,18 @@ TEST_F(PortableUpdate, InstallsANewerRelease) {
     // The files beside the executable, which itself is untouched.
     const auto folder = exe.parent_path();
     EXPECT_EQ(read_file(exe), "the running executable");
-    EXPECT_EQ(read_file(folder / "dorvexa_update_new"), kNewExecutable);
+    const auto new_executable = hand_over_file(folder, "dorvexa_update_new");
+    EXPECT_EQ(read_file(new_executable), kNewExecutable);
     struct stat st {};
-    ASSERT_EQ(::stat((folder / "dorvexa_update_new").c_str(), &st), 0);
+    ASSERT_EQ(::stat(new_executable.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0755u);
-    const auto script = folder / "dorvexa_update.sh";
+    const auto script = hand_over_file(folder, "dorvexa_update", ".sh");
+    EXPECT_EQ(script.filename().string().substr(15, 16), new_executable.filename().string().substr(19, 16))
+        << "one suffix for the files of one hand-over";
     EXPECT_EQ(read_file(script),
-              updater::posix_update_script((folder / "dorvexa_update_new").string(), exe.string(),
-                                           script.string()));
+              updater::posix_update_script(new_executable.string(), exe.string(), script.string()));
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        EXPECT_FALSE(entry.path().string().ends_with(".part")) << entry.path();
     EXPECT_FALSE(std::filesystem::exists(folder / ".qv_write_probe"));
 
     const auto spawned = shell->processes_spawned();
@@ -108,8 +137,33 @@ TEST_F(PortableUpdate, InstallsANewerRelease) {
     // What the started script then does: the new version takes the executable's place.
     ASSERT_EQ(run_tool({spawned[0].program, spawned[0].args[0]}), 0);
     EXPECT_EQ(read_file(exe), kNewExecutable);
-    EXPECT_FALSE(std::filesystem::exists(folder / "dorvexa_update_new"));
+    EXPECT_FALSE(std::filesystem::exists(new_executable));
     EXPECT_FALSE(std::filesystem::exists(script));
+}
+
+TEST_F(PortableUpdate, TwoHandOversAtOnceWriteFilesOfTheirOwn) {
+    const auto exe = make_portable_copy();
+    serve("0.2.0", serve_package());
+    shell->answer_dialogs({true, true});
+    ASSERT_TRUE(check(false));
+    ASSERT_TRUE(check(false));
+    const auto folder = exe.parent_path();
+    const auto executables = hand_over_files(folder, "dorvexa_update_new");
+    const auto scripts = hand_over_files(folder, "dorvexa_update", ".sh");
+    ASSERT_EQ(executables.size(), 2u);
+    ASSERT_EQ(scripts.size(), 2u);
+    const auto spawned = shell->processes_spawned();
+    ASSERT_EQ(spawned.size(), 2u);
+    EXPECT_NE(spawned[0].args, spawned[1].args);
+    for (const auto& script : scripts) {
+        const std::string text = read_file(script);
+        const auto own = std::count_if(executables.begin(), executables.end(), [&](const auto& e) {
+            return text.find(e.string()) != std::string::npos;
+        });
+        EXPECT_EQ(own, 1) << "each script moves its own new executable:\n" << text;
+    }
+    for (const auto& e : executables)
+        EXPECT_EQ(read_file(e), kNewExecutable);
 }
 
 TEST_F(PortableUpdate, UpToDateTellsTheUserUnlessSilent) {
@@ -142,7 +196,7 @@ TEST_F(PortableUpdate, DecliningEndsTheCheckQuietly) {
               "发现新版本 0.2.0（当前 0.1.8）\n\n修复若干问题\n\n是否立即下载并安装？");
     EXPECT_FALSE(shell->window("update-progress"));
     EXPECT_TRUE(shell->processes_spawned().empty());
-    EXPECT_FALSE(std::filesystem::exists(exe.parent_path() / "dorvexa_update_new"));
+    EXPECT_TRUE(hand_over_files(exe.parent_path(), "dorvexa_update_new").empty());
 }
 
 TEST_F(PortableUpdate, AForcedUpdateBelowTheCurrentVersionInstallsTheLowerVersion) {
@@ -234,15 +288,17 @@ TEST_F(PortableUpdate, TheWindowsFormWritesTheBatchScriptAndStartsCmd) {
     ASSERT_TRUE(check(false));
 
     const auto folder = exe.parent_path();
-    EXPECT_EQ(read_file(folder / "dorvexa_update_new.exe"), "tool");
-    const std::string new_path = (folder / "dorvexa_update_new.exe").string();
+    const auto new_executable = hand_over_file(folder, "dorvexa_update_new", ".exe");
+    EXPECT_EQ(read_file(new_executable), "tool");
+    const std::string new_path = new_executable.string();
     auto doubled = [](std::string s) {
         std::string out;
         for (char c : s)
             out += c == '%' ? std::string("%%") : std::string(1, c);
         return out;
     };
-    EXPECT_EQ(read_file(folder / "dorvexa_update.cmd"),
+    const auto script = hand_over_file(folder, "dorvexa_update", ".cmd");
+    EXPECT_EQ(read_file(script),
               "@echo off\r\nping -n 2 127.0.0.1 >nul\r\nmove /y \"" + doubled(new_path) + "\" \"" +
                   doubled(exe.string()) + "\"\r\nstart \"\" \"" + doubled(exe.string()) +
                   "\"\r\ndel \"%~f0\"\r\n");
@@ -250,7 +306,7 @@ TEST_F(PortableUpdate, TheWindowsFormWritesTheBatchScriptAndStartsCmd) {
     ASSERT_EQ(spawned.size(), 1u);
     EXPECT_EQ(spawned[0].program, "cmd");
     EXPECT_EQ(spawned[0].args,
-              (std::vector<std::string>{"/C", (folder / "dorvexa_update.cmd").string()}));
+              (std::vector<std::string>{"/C", script.string()}));
     EXPECT_EQ(spawned[0].creation_flags, 0x08000000u);
 }
 
@@ -416,8 +472,8 @@ TEST_F(PortableUpdate, FailuresAreReportedAndLeaveNothingBehind) {
             EXPECT_FALSE(shell->window("update-progress")) << "the progress window is closed again";
             EXPECT_TRUE(shell->processes_spawned().empty());
             EXPECT_TRUE(shell->exits().empty());
-            EXPECT_FALSE(std::filesystem::exists(exe.parent_path() / "dorvexa_update_new"));
-            EXPECT_FALSE(std::filesystem::exists(exe.parent_path() / "dorvexa_update.sh"));
+            EXPECT_TRUE(hand_over_files(exe.parent_path(), "dorvexa_update_new").empty());
+            EXPECT_TRUE(hand_over_files(exe.parent_path(), "dorvexa_update", ".sh").empty());
             EXPECT_EQ(read_file(exe), "the running executable");
             std::swap(shell, t_shell);
         }
@@ -429,15 +485,21 @@ TEST_F(PortableUpdate, TheNewFilesAreNeverWrittenThroughLinksPlantedBesideThePro
     const auto folder = exe.parent_path();
     const auto victim = dir / "victim";
     write_file(victim, "precious");
+    // Links under the names a hand-over once used. The names it uses now take a random suffix,
+    // and each file is made exclusively under a temporary name, then renamed into place.
     std::filesystem::create_symlink(victim, folder / "dorvexa_update_new");
     std::filesystem::create_symlink(victim, folder / "dorvexa_update.sh");
     serve("0.2.0", serve_package());
     shell->answer_dialogs({true});
     ASSERT_TRUE(check(false));
     EXPECT_EQ(read_file(victim), "precious");
-    EXPECT_FALSE(std::filesystem::is_symlink(folder / "dorvexa_update_new"));
-    EXPECT_EQ(read_file(folder / "dorvexa_update_new"), kNewExecutable);
-    EXPECT_FALSE(std::filesystem::is_symlink(folder / "dorvexa_update.sh"));
+    const auto executables = hand_over_files(folder, "dorvexa_update_new");
+    const auto scripts = hand_over_files(folder, "dorvexa_update", ".sh");
+    ASSERT_EQ(executables.size(), 1u);
+    ASSERT_EQ(scripts.size(), 1u);
+    EXPECT_FALSE(std::filesystem::is_symlink(executables[0]));
+    EXPECT_EQ(read_file(executables[0]), kNewExecutable);
+    EXPECT_FALSE(std::filesystem::is_symlink(scripts[0]));
 }
 
 TEST_F(PortableUpdate, TheWriteProbeNeverWritesThroughALink) {
@@ -502,8 +564,8 @@ TEST_F(PortableUpdate, AFailedStartLeavesTheFilesAndRunsOn) {
     CapturedLines lines;
     EXPECT_FALSE(check(false, &lines));
     EXPECT_EQ(lines.out.back(), "[updater] 便携版更新失败: No such file or directory");
-    EXPECT_TRUE(std::filesystem::exists(exe.parent_path() / "dorvexa_update_new"));
-    EXPECT_TRUE(std::filesystem::exists(exe.parent_path() / "dorvexa_update.sh"));
+    EXPECT_EQ(hand_over_files(exe.parent_path(), "dorvexa_update_new").size(), 1u);
+    EXPECT_EQ(hand_over_files(exe.parent_path(), "dorvexa_update", ".sh").size(), 1u);
     EXPECT_EQ(read_file(exe), "the running executable");
     EXPECT_TRUE(shell->exits().empty());
 }

@@ -190,6 +190,28 @@ TEST(TrayMenu, ShowBringsTheHiddenMainWindowForward) {
     EXPECT_TRUE(rig.main_shown());
 }
 
+TEST(TrayMenu, ShowWhileTheSplashIsUpBringsTheSplashForwardInstead) {
+    TrayRig rig;
+    rig.fake->on_main([&] {
+        platform::WindowDescription splash;
+        splash.label = "splash";
+        splash.content = platform::AppPage{"index.html"};
+        splash.visible = true;
+        (void)rig.app->build_window(std::move(splash));
+    });
+    ASSERT_TRUE(rig.create());
+    rig.fake->choose_tray_entry("tray-show");
+    EXPECT_FALSE(rig.fake->window("main")->visible) << "no blank main window over the splash";
+    EXPECT_TRUE(rig.fake->window("splash")->visible);
+    EXPECT_TRUE(rig.fake->window("splash")->focused);
+
+    // Once the splash has made way for the main window, show brings the main window back.
+    rig.fake->on_main([&] { (void)rig.app->hide_window(*rig.app->find_window("splash")); });
+    rig.fake->choose_tray_entry("tray-show");
+    EXPECT_TRUE(rig.main_shown());
+    EXPECT_FALSE(rig.fake->window("splash")->visible);
+}
+
 TEST(TrayMenu, ShortcutSucceedsQuietlyAndReportsAFailureOnStandardError) {
     TrayRig rig;
     ASSERT_TRUE(rig.create());

@@ -221,6 +221,13 @@ Result<void> FakeShell::navigate_window(const Window& window, const std::string&
     });
 }
 
+Result<bool> FakeShell::is_window_visible(const Window& window) {
+    std::lock_guard lock(m_mutex);
+    FakeWindow* w = live_window(window);
+    if (!w) return fail("window not found: " + window.label);
+    return w->visible;
+}
+
 Result<std::string> FakeShell::window_url(const Window& window) {
     std::lock_guard lock(m_mutex);
     if (m_window_url_failure) return fail(*m_window_url_failure);

@@ -134,6 +134,7 @@ public:
     Result<void> focus_window(const platform::Window& window) override;
     Result<void> close_window(const platform::Window& window) override;
     Result<void> navigate_window(const platform::Window& window, const std::string& url) override;
+    Result<bool> is_window_visible(const platform::Window& window) override;
     Result<std::string> window_url(const platform::Window& window) override;
     Result<std::optional<platform::Monitor>> window_monitor(const platform::Window& window) override;
     Result<void> set_window_position(const platform::Window& window, platform::PhysicalPosition position) override;

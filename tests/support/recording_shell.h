@@ -50,6 +50,10 @@ class RecordingShell final : public platform::Shell {
         note("navigate_window " + w.label + " " + url);
         return m_inner->navigate_window(w, url);
     }
+    Result<bool> is_window_visible(const platform::Window& w) override {
+        note("is_window_visible " + w.label);
+        return m_inner->is_window_visible(w);
+    }
     Result<std::string> window_url(const platform::Window& w) override {
         note("window_url " + w.label);
         return m_inner->window_url(w);

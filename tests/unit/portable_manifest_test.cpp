@@ -1,6 +1,7 @@
 #include "updater/portable_manifest.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace dorvexa::updater {
 namespace {
@@ -25,12 +26,12 @@ TEST(PortableManifest, ReadsTheFields) {
 
 TEST(PortableManifest, OptionalFieldsOfAnotherTypeCountAsAbsent) {
     auto m = parse(R"({"version":"0.2.0","notes":5,"min_version":["0.2.0"],
-        "platforms":{"linux-x86_64":{"url":"u","signature":"s"}}})");
+        "platforms":{"linux-x86_64":{"url":"https://h/p.zip","signature":"s"}}})");
     ASSERT_TRUE(m) << m.error().message;
     EXPECT_EQ(m->min_version, std::nullopt);
     EXPECT_EQ(m->notes, std::nullopt);
     auto empty_notes = parse(
-        R"({"version":"0.2.0","notes":"","platforms":{"linux-x86_64":{"url":"u","signature":"s"}}})");
+        R"({"version":"0.2.0","notes":"","platforms":{"linux-x86_64":{"url":"http://h/p","signature":"s"}}})");
     ASSERT_TRUE(empty_notes);
     EXPECT_EQ(empty_notes->notes, std::optional<std::string>(""));
 }
@@ -63,6 +64,28 @@ TEST(PortableManifest, TheFirstMissingFieldInOrderIsReported) {
         auto m = parse(c.body);
         ASSERT_FALSE(m) << c.body;
         EXPECT_EQ(m.error().message, c.error) << c.body;
+    }
+}
+
+TEST(PortableManifest, APackageAddressMustBeAnAbsoluteWebAddress) {
+    struct Case {
+        std::string url;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"not a url", false},       {"u", false},
+        {"/pkg/p.zip", false},      {"ftp://h/p.zip", false},
+        {"file:///tmp/p.zip", false}, {"http:p.zip", true},  // special schemes take the text as the host
+        {"https://", false},        {"data:,x", false},
+        {"http://h/p.zip", true},   {"HTTPS://H:8443/p.zip?x=1", true},
+    };
+    for (const auto& c : cases) {
+        const std::string body = R"({"version":"0.2.0","platforms":{"linux-x86_64":{"url":)" +
+                                 nlohmann::json(c.url).dump() + R"(,"signature":"s"}}})";
+        auto m = parse(body);
+        EXPECT_EQ(m.has_value(), c.taken) << c.url;
+        if (!c.taken && !m)
+            EXPECT_EQ(m.error().message, "清单的下载地址不是完整的 http 或 https 地址") << c.url;
     }
 }
 

@@ -40,5 +40,43 @@ TEST(UpdateDialogs, HaveTheirTitlesKindsTextsAndButtons) {
     EXPECT_EQ(kNoNotes, "（无更新说明）");
 }
 
+TEST(UpdateDialogs, CutTextsKeepWholeCharactersAndMarkTheCut) {
+    struct Case {
+        std::string text;
+        std::size_t max;
+        std::string cut;
+    };
+    const Case cases[] = {
+        {"", 3, ""},
+        {"abc", 3, "abc"},
+        {"abcd", 3, "abc" + std::string(kCutMark)},
+        {"修复若干问题", 6, "修复若干问题"},
+        {"修复若干问题", 2, "修复" + std::string(kCutMark)},
+        {"a😀b", 2, "a😀" + std::string(kCutMark)},
+        {"abc", 0, std::string(kCutMark)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(cut_text(c.text, c.max), c.cut) << c.text << " / " << c.max;
+}
+
+TEST(UpdateDialogs, ManifestTextsAreCutInEveryDialog) {
+    const std::string notes(100000, 'n');
+    const std::string version = "0.2.0+" + std::string(2 * 1024 * 1024, 'b');
+    const std::string error(50000, 'e');
+    const platform::MessageDialog dialogs[] = {
+        update_available_dialog(version, version, notes),
+        forced_update_dialog(version, notes),
+        installer_failure_dialog(error),
+        portable_failure_dialog(error),
+    };
+    for (const auto& d : dialogs) {
+        EXPECT_LT(d.message.size(), kMaxNotesChars + 2 * kMaxVersionChars + kMaxErrorChars + 200);
+        EXPECT_NE(d.message.find(kCutMark), std::string::npos) << d.title;
+    }
+    EXPECT_EQ(update_available_dialog("0.2.0", "0.1.8", std::string(kMaxNotesChars, 'n')).message.find(kCutMark),
+              std::string::npos)
+        << "a text at the limit is whole";
+}
+
 }  // namespace
 }  // namespace dorvexa::updater

@@ -15,7 +15,14 @@
             if (e.destination.sameDocument || !e.cancelable) return;
             var url = String(e.destination.url);
             var colon = url.indexOf(':');
-            if (colon > 0 && gated[url.slice(0, colon).toLowerCase()] === 1) return;
+            // A link the user clicks would have the engine connect to its host before the request
+            // meets the gate, so the handler decides it first; forms and downloads go on to the gate.
+            var clicked =
+                e.userInitiated === true &&
+                e.navigationType === 'push' &&
+                !e.formData &&
+                e.downloadRequest === null;
+            if (colon > 0 && gated[url.slice(0, colon).toLowerCase()] === 1 && !clicked) return;
             e.preventDefault();
             post.postMessage(url);
         } catch (err) {}

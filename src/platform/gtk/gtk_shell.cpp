@@ -6,6 +6,7 @@
 
 #include "base/log.h"
 #include "platform/gtk/desktop/desktop_services.h"
+#include "platform/gtk/message_dialog.h"
 #include "platform/gtk/monitors.h"
 #include "platform/gtk/bridge/page_bridge.h"
 #include "platform/gtk/web/web_context.h"
@@ -98,7 +99,10 @@ Result<Window> GtkShell::build_window(WindowDescription description) {
     m_windows.attach(*handle, std::move(*built));
     if (m_hooks.window_built) m_hooks.window_built(*handle, window.gtk_window(), window.description());
     // Only now, with any restored geometry in place: a window built hidden is never mapped.
-    if (visible) window.show();
+    if (visible) {
+        window.show();
+        raise_open_dialogs();
+    }
     return *handle;
 }
 
@@ -121,7 +125,10 @@ Result<void> GtkShell::with_window(const Window& window, std::string_view what, 
 }
 
 Result<void> GtkShell::show_window(const Window& window) {
-    return with_window(window, "show_window", [](WebWindow& w) { w.show(); });
+    return with_window(window, "show_window", [](WebWindow& w) {
+        w.show();
+        raise_open_dialogs();
+    });
 }
 
 Result<void> GtkShell::hide_window(const Window& window) {
@@ -156,6 +163,14 @@ Result<void> GtkShell::set_window_position(const Window& window, PhysicalPositio
     });
 }
 
+Result<bool> GtkShell::is_window_visible(const Window& window) {
+    return m_main_thread.call<bool>([this, window]() -> Result<bool> {
+        WebWindow* web_window = m_windows.get(window);
+        if (web_window == nullptr) return fail(gone("is_window_visible", window));
+        return web_window->visible();
+    });
+}
+
 Result<std::string> GtkShell::window_url(const Window& window) {
     return m_main_thread.call<std::string>([this, window]() -> Result<std::string> {
         WebWindow* web_window = m_windows.get(window);
@@ -182,7 +197,7 @@ bool GtkShell::gate_allows(std::uint64_t page_id, const std::string& url) {
         log_err(fmt::format("[shell] a page load of no known window was cancelled: {}", url));
         return false;
     }
-    return window->allows_navigation(url);
+    return window->gate_allows(url);
 }
 
 void GtkShell::on_window_event(const Window& window, WindowEvent& event) {

@@ -67,6 +67,7 @@ public:
     Result<void> focus_window(const Window& window) override;
     Result<void> close_window(const Window& window) override;
     Result<void> navigate_window(const Window& window, const std::string& url) override;
+    Result<bool> is_window_visible(const Window& window) override;
     Result<std::string> window_url(const Window& window) override;
     Result<std::optional<Monitor>> window_monitor(const Window& window) override;
     Result<void> set_window_position(const Window& window, PhysicalPosition position) override;

@@ -1,5 +1,7 @@
 #include "platform/gtk/web/web_window.h"
 
+#include <utility>
+
 #include <cmath>
 #include <exception>
 
@@ -58,6 +60,21 @@ void add_navigation_hook(WebKitUserContentManager* content, WebKitSettings* sett
     webkit_user_content_manager_add_script(content, script.get());
 }
 
+// Connections and look-ups the engine makes ahead of time, on the page's word alone, to hosts
+// the navigation handler may never let the window reach.
+void turn_off_speculative_connections(WebKitSettings* settings) {
+    // Deprecated, and a no-op in newer engines; set through the property so that no
+    // deprecation warning is needed where it still does something.
+    g_object_set(settings, "enable-dns-prefetching", FALSE, nullptr);
+    const Owned<WebKitFeatureList, webkit_feature_list_unref> features(webkit_settings_get_all_features());
+    for (gsize i = 0; i < webkit_feature_list_get_length(features.get()); ++i) {
+        WebKitFeature* feature = webkit_feature_list_get(features.get(), i);
+        const char* id = webkit_feature_get_identifier(feature);
+        for (const char* off : {"LinkPreconnect", "LinkDNSPrefetch", "LinkPreconnectEarlyHints", "LinkPrefetch"})
+            if (g_strcmp0(id, off) == 0) webkit_settings_set_feature_enabled(settings, feature, FALSE);
+    }
+}
+
 }  // namespace
 
 WebWindow::WebWindow(const Window& handle, WindowDescription description, WebWindowListener listener)
@@ -88,6 +105,7 @@ Result<void> WebWindow::create_view(WebKitWebContext* context) {
     // transparent windows working.
     webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
+    turn_off_speculative_connections(settings.get());
     if (d.user_agent) {
         webkit_settings_set_user_agent(settings.get(), d.user_agent->c_str());
         // The engine refuses a text outside the HTTP product grammar with a mere warning
@@ -183,6 +201,12 @@ void WebWindow::disconnect_signals() {
 
 // --- navigation and loads --------------------------------------------------------------
 
+bool WebWindow::gate_allows(const std::string& url) {
+    // A link click allowed a moment ago comes to the gate once more, as its request leaves.
+    if (auto decided = std::exchange(m_decided_link, std::nullopt); decided && *decided == url) return true;
+    return allows_navigation(url);
+}
+
 bool WebWindow::allows_navigation(const std::string& url) {
     if (!m_description.on_navigation) return true;
     try {
@@ -211,10 +235,11 @@ void WebWindow::on_navigation_message(WebKitUserContentManager*, WebKitJavascrip
     JSCValue* value = webkit_javascript_result_get_js_value(message);
     if (!jsc_value_is_string(value)) return;
     const std::string url = GCharPtr(jsc_value_to_string(value)).get();
-    // The page's navigation is cancelled already; loads that make a request are the gate's
-    // to judge, and the hook never sends them.
-    if (load_meets_gate(url, kAppScheme)) return;
-    if (self->allows_navigation(url)) webkit_web_view_load_uri(self->m_view, url.c_str());
+    // The page's navigation is cancelled already. A clicked link that the handler allows is
+    // loaded here, and its request passes the gate without a second verdict.
+    if (!self->allows_navigation(url)) return;
+    if (load_meets_gate(url, kAppScheme)) self->m_decided_link = url;
+    webkit_web_view_load_uri(self->m_view, url.c_str());
 }
 
 GtkWidget* WebWindow::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
@@ -329,6 +354,8 @@ void WebWindow::on_destroy(GtkWidget*, gpointer data) {
 void WebWindow::show() { gtk_widget_show(GTK_WIDGET(m_window)); }
 
 void WebWindow::hide() { gtk_widget_hide(GTK_WIDGET(m_window)); }
+
+bool WebWindow::visible() const { return gtk_widget_get_visible(GTK_WIDGET(m_window)); }
 
 void WebWindow::focus() {
     // Presenting would also map a hidden window; focusing one must not show it.

@@ -46,9 +46,12 @@ public:
 
     // The navigation handler's verdict on a top-level load of this window.
     bool allows_navigation(const std::string& url);
+    // What the navigation gate asks for a top-level request that is leaving the web process.
+    bool gate_allows(const std::string& url);
 
     void show();
     void hide();
+    bool visible() const;
     void focus();
     void unminimize();
     void close();
@@ -97,6 +100,8 @@ private:
 
     // The current top-level load: whether it committed and whether it failed.
     bool m_load_committed = false;
+    // A clicked link that the navigation handler allowed, until its request meets the gate.
+    std::optional<std::string> m_decided_link;
     bool m_load_failed = false;
 
     std::optional<PhysicalPosition> m_last_position;
