@@ -12,6 +12,7 @@
 #include "platform/gtk/single_instance.h"
 #include "platform/gtk/system_linux.h"
 #include "platform/gtk/web_context.h"
+#include "platform/gtk/web_extension_install.h"
 #include "platform/gtk/xdg_dirs.h"
 
 namespace dorvexa::platform {
@@ -72,9 +73,9 @@ Result<void> GtkBackend::build(AppBuilder builder, manifest::AppContext context)
     if (m_options.web_extension_dir) {
         extension_dir = *m_options.web_extension_dir;
     } else {
-        auto exe = running_executable();
-        if (!exe) return std::unexpected(exe.error());
-        extension_dir = find_web_extension_dir(*exe);
+        auto in_place = put_web_extension_in_place();
+        if (!in_place) return std::unexpected(in_place.error());
+        extension_dir = *in_place;
     }
 
     const std::optional<RgbaImage> icon = context.default_window_icon;
