@@ -117,11 +117,12 @@ def signature_of(data: bytes, work: Path) -> str:
     return base64.b64encode(Path(str(file) + ".minisig").read_bytes()).decode()
 
 
-def zip_of(entries: dict[str, bytes], work: Path) -> bytes:
+def zip_of(entries: dict[str, bytes], work: Path, executables: tuple[str, ...] = ()) -> bytes:
     folder = Path(tempfile.mkdtemp(prefix="package-", dir=work))
     for name, data in entries.items():
         (folder / name).parent.mkdir(parents=True, exist_ok=True)
         (folder / name).write_bytes(data)
+        (folder / name).chmod(0o755 if name in executables else 0o644)
     subprocess.run(["zip", "-q", "-X", "package.zip", *entries], cwd=folder, check=True, timeout=30)
     return (folder / "package.zip").read_bytes()
 
@@ -135,17 +136,12 @@ def manifest(version: str, url: str, signature: str) -> bytes:
     }, ensure_ascii=False).encode()
 
 
-def copy_program(folder: Path) -> Path:
-    """A copy of the program with its web extension beside it, as a release unpacks."""
+def copy_program(folder: Path, name: str | None = None) -> Path:
+    """A copy of the program: the executable alone, which carries everything it needs."""
     binary = Path(harness.binary_path())
     folder.mkdir(parents=True, exist_ok=True)
-    exe = folder / binary.name
+    exe = folder / (name or binary.name)
     shutil.copy2(binary, exe)
-    for extension in (binary.parent / "dorvexa-web-extension",
-                      binary.parent / "src" / "dorvexa-web-extension"):
-        if extension.is_dir():
-            shutil.copytree(extension, folder / "dorvexa-web-extension")
-            break
     return exe
 
 
@@ -241,8 +237,8 @@ class UpdaterCase(E2ECase):
         return exe
 
     # --- the portable path -----------------------------------------------------------------
-    def test_portable_copy_updates_itself_and_the_new_version_starts(self):
-        exe = copy_program(self.work / "portable")
+    def test_renamed_portable_copy_updates_itself_and_the_new_version_starts(self):
+        exe = copy_program(self.work / "portable", f"Dorvexa-{harness.VERSION}")
         marker = self.work / "new-version-started.txt"
         # The new version records that it started, then goes on as the real program, so that
         # it also meets the single-instance lock of the copy it replaces.
@@ -250,8 +246,8 @@ class UpdaterCase(E2ECase):
             "#!/bin/sh\n"
             f"printf '%s\\n' \"$$ $*\" >> '{marker}'\n"
             f"exec '{harness.binary_path()}' \"$@\"\n").encode()
-        package = zip_of({"readme.txt": b"Dorvexa 0.2.0\n", f"dorvexa-{NEW_VERSION}/{exe.name}": new_executable},
-                         self.work)
+        new_entry = f"Dorvexa-{NEW_VERSION}/Dorvexa-{NEW_VERSION}"
+        package = zip_of({"readme.txt": b"Dorvexa 0.2.0\n", new_entry: new_executable}, self.work, (new_entry,))
         package_path = f"/kelmoraAPP/dorvexa-{NEW_VERSION}-linux.zip"
 
         def up_to_date_from_now_on() -> None:
@@ -277,7 +273,7 @@ class UpdaterCase(E2ECase):
 
         self.assertEqual(exe.read_bytes(), new_executable, "the new file should stand in the executable's place")
         self.assertTrue(os.access(exe, os.X_OK))
-        self.wait(lambda: sorted(p.name for p in exe.parent.iterdir()) == [exe.name, "dorvexa-web-extension"],
+        self.wait(lambda: sorted(p.name for p in exe.parent.iterdir()) == [exe.name],
                   10, "the swap's files gone from the program's folder", app)
 
         # The new version is the one on the screen, not turned away by the one that ended.

@@ -107,6 +107,22 @@ TEST_F(PortableUpdate, InstallsANewerRelease) {
     EXPECT_FALSE(std::filesystem::exists(script));
 }
 
+TEST_F(PortableUpdate, ARenamedCopyTakesTheExecutableFileOfThePackage) {
+    const auto exe = make_portable_copy("Dorvexa-0.1.8");
+    auto package = signed_package(make_zip_with_modes({
+        {"readme.txt", "read me", 0644}, {"Dorvexa-0.2.0/Dorvexa-0.2.0", kNewExecutable, 0755}}));
+    server.set_route("/pkg/dorvexa.zip", HttpRoute::ok(package.bytes));
+    serve("0.2.0", package);
+    shell->answer_dialogs({true});
+
+    ASSERT_TRUE(check(false));
+    const auto spawned = shell->processes_spawned();
+    ASSERT_EQ(spawned.size(), 1u);
+    ASSERT_EQ(run_tool({spawned[0].program, spawned[0].args[0]}), 0);
+    EXPECT_EQ(read_file(exe), kNewExecutable);
+    EXPECT_EQ(exe.filename(), "Dorvexa-0.1.8");
+}
+
 TEST_F(PortableUpdate, UpToDateTellsTheUserUnlessSilent) {
     make_portable_copy();
     serve("v0.1.8", serve_package());
@@ -320,7 +336,7 @@ TEST_F(PortableUpdate, FailuresAreReportedAndLeaveNothingBehind) {
          [](PortableUpdate& t) {
              t.serve("0.2.0", t.serve_package({{"readme.txt", "r"}, {"dorvexa.exe", "w"}}));
          },
-         "更新包中未找到 exe", true},
+         "更新包中未找到可执行文件", true},
         {"not an archive",
          [](PortableUpdate& t) {
              auto package = signed_package("not a zip archive");

@@ -114,12 +114,20 @@ std::pair<std::filesystem::path, std::filesystem::path> minisign_new_key_pair(
 }
 
 std::string make_zip(const std::vector<std::pair<std::string, std::string>>& entries) {
+    std::vector<ZipEntry> with_modes;
+    for (const auto& [name, bytes] : entries)
+        with_modes.push_back({name, bytes, 0644});
+    return make_zip_with_modes(with_modes);
+}
+
+std::string make_zip_with_modes(const std::vector<ZipEntry>& entries) {
     TempDir dir;
     const auto content = dir / "content";
     std::vector<std::string> argv = {"zip", "-q", "-X", (dir / "package.zip").string()};
-    for (const auto& [name, bytes] : entries) {
-        write_file(content / name, bytes);
-        argv.push_back(name);
+    for (const auto& entry : entries) {
+        write_file(content / entry.name, entry.bytes);
+        std::filesystem::permissions(content / entry.name, static_cast<std::filesystem::perms>(entry.mode));
+        argv.push_back(entry.name);
     }
     // zip stores names relative to its working folder: run it inside the content.
     if (run_tool(argv, content) != 0)
