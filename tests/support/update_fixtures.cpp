@@ -135,6 +135,18 @@ std::string make_zip_with_modes(const std::vector<ZipEntry>& entries) {
     return read_file(dir / "package.zip");
 }
 
+std::string make_deb(const std::string& package, const std::string& version) {
+    TempDir dir;
+    const auto root = dir / "root";
+    write_file(root / "DEBIAN" / "control", "Package: " + package + "\nVersion: " + version +
+                                                "\nArchitecture: all\nMaintainer: Tests <tests@dorvexa.test>\n"
+                                                "Description: a package of the tests\n");
+    write_file(root / "usr" / "share" / "doc" / package / "README", "made by the tests\n");
+    if (run_tool({"dpkg-deb", "--root-owner-group", "-Zgzip", "--build", root.string(), (dir / "p.deb").string()}) != 0)
+        ADD_FAILURE() << "dpkg-deb --build failed";
+    return read_file(dir / "p.deb");
+}
+
 std::string base64_encode(const std::string& bytes) {
     static constexpr char kAlphabet[] =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";

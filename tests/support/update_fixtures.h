@@ -61,6 +61,9 @@ struct ZipEntry {
 };
 std::string make_zip_with_modes(const std::vector<ZipEntry>& entries);
 
+// A Debian binary package built by dpkg-deb, holding one documentation file.
+std::string make_deb(const std::string& package, const std::string& version);
+
 std::string base64_encode(const std::string& bytes);
 
 }  // namespace dorvexa::testing

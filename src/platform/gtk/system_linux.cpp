@@ -25,6 +25,21 @@ std::vector<char*> argv_of(const ProcessSpec& spec) {
     return argv;
 }
 
+// The child's environment when the spec sets any: this process's with the spec's entries on
+// top. Null means "inherit as it is". The caller frees it with g_strfreev.
+gchar** environment_of(const ProcessSpec& spec) {
+    if (spec.environment.empty())
+        return nullptr;
+    gchar** environment = g_get_environ();
+    for (const std::string& entry : spec.environment) {
+        const std::size_t equals = entry.find('=');
+        if (equals == std::string::npos || equals == 0)
+            continue;
+        environment = g_environ_setenv(environment, entry.substr(0, equals).c_str(), entry.c_str() + equals + 1, TRUE);
+    }
+    return environment;
+}
+
 std::string spawn_error(const ProcessSpec& spec, GError* error) {
     std::string text = fmt::format("cannot start {}: {}", spec.program, error->message);
     g_error_free(error);
@@ -65,8 +80,11 @@ Result<ProcessOutput> run_child(const ProcessSpec& spec) {
     gint status = 0;
     GError* error = nullptr;
     const auto flags = static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDIN_FROM_DEV_NULL);
-    if (!g_spawn_sync(spec.working_dir ? dir.c_str() : nullptr, argv.data(), nullptr, flags,
-                      nullptr, nullptr, &out, &err, &status, &error))
+    gchar** environment = environment_of(spec);
+    const gboolean ran = g_spawn_sync(spec.working_dir ? dir.c_str() : nullptr, argv.data(), environment, flags,
+                                      nullptr, nullptr, &out, &err, &status, &error);
+    g_strfreev(environment);
+    if (!ran)
         return fail(spawn_error(spec, error));
     ProcessOutput output;
     output.standard_output = out != nullptr ? out : "";
@@ -82,6 +100,15 @@ Result<ProcessOutput> run_child(const ProcessSpec& spec) {
     return output;
 }
 
+std::optional<std::filesystem::path> find_program(const std::string& name) {
+    gchar* found = g_find_program_in_path(name.c_str());
+    if (found == nullptr)
+        return std::nullopt;
+    std::filesystem::path path(found);
+    g_free(found);
+    return path;
+}
+
 Result<void> spawn_detached_child(const ProcessSpec& spec) {
     if (spec.program.empty())
         return fail("no program to start");
@@ -91,8 +118,11 @@ Result<void> spawn_detached_child(const ProcessSpec& spec) {
     // Without G_SPAWN_DO_NOT_REAP_CHILD GLib forks twice: the child is re-parented at once
     // and never left as a zombie of ours.
     const auto flags = static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDIN_FROM_DEV_NULL);
-    if (!g_spawn_async(spec.working_dir ? dir.c_str() : nullptr, argv.data(), nullptr, flags,
-                       start_own_session, nullptr, nullptr, &error))
+    gchar** environment = environment_of(spec);
+    const gboolean started = g_spawn_async(spec.working_dir ? dir.c_str() : nullptr, argv.data(), environment, flags,
+                                           start_own_session, nullptr, nullptr, &error);
+    g_strfreev(environment);
+    if (!started)
         return fail(spawn_error(spec, error));
     return {};
 }
