@@ -38,13 +38,13 @@ void write_bytes(const fs::path& path, std::string_view text) {
 }
 
 mode_t mode_of(const fs::path& path) {
-    struct stat st{};
+    struct stat st {};
     EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
     return st.st_mode;
 }
 
 ino_t inode_of(const fs::path& path) {
-    struct stat st{};
+    struct stat st {};
     EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
     return st.st_ino;
 }
@@ -61,7 +61,9 @@ class WebExtensionInstall : public ::testing::Test {
         fs::remove_all(base, ignored);
     }
 
-    EmbeddedFile image(const std::vector<std::uint8_t>& bytes, std::string_view digest) { return {bytes, digest}; }
+    EmbeddedFile image(const std::vector<std::uint8_t>& bytes, std::string_view digest) {
+        return {bytes, digest};
+    }
 
     fs::path base;
     const std::vector<std::uint8_t> first{'E', 'L', 'F', 1, 2, 3, 0, 4};
@@ -99,13 +101,17 @@ TEST_F(WebExtensionInstall, AFileThatIsNotExactlyThisBuildsIsReplacedWhole) {
         std::function<void(const fs::path& folder, const fs::path& outside)> plant;
     };
     const std::vector<Case> cases = {
-        {"cut short", [](const fs::path& folder, const fs::path&) { write_bytes(folder / kWebExtensionFile, "ELF"); }},
+        {"cut short", [](const fs::path& folder,
+                         const fs::path&) { write_bytes(folder / kWebExtensionFile, "ELF"); }},
         {"other bytes, same size",
-         [](const fs::path& folder, const fs::path&) { write_bytes(folder / kWebExtensionFile, "ELFxxxxx"); }},
+         [](const fs::path& folder, const fs::path&) {
+             write_bytes(folder / kWebExtensionFile, "ELFxxxxx");
+         }},
         {"a link to a file that holds the right bytes",
          [this](const fs::path& folder, const fs::path& outside) {
-             std::ofstream(outside, std::ios::binary).write(reinterpret_cast<const char*>(first.data()),
-                                                            static_cast<std::streamsize>(first.size()));
+             std::ofstream(outside, std::ios::binary)
+                 .write(reinterpret_cast<const char*>(first.data()),
+                        static_cast<std::streamsize>(first.size()));
              fs::create_symlink(outside, folder / kWebExtensionFile);
          }},
         {"another user's file with the right bytes",
@@ -113,15 +119,17 @@ TEST_F(WebExtensionInstall, AFileThatIsNotExactlyThisBuildsIsReplacedWhole) {
              if (::geteuid() != 0)
                  return;
              const fs::path file = folder / kWebExtensionFile;
-             std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(first.data()),
-                                                         static_cast<std::streamsize>(first.size()));
+             std::ofstream(file, std::ios::binary)
+                 .write(reinterpret_cast<const char*>(first.data()),
+                        static_cast<std::streamsize>(first.size()));
              ASSERT_EQ(::chown(file.c_str(), kOtherUser, kOtherUser), 0);
          }},
         {"a group-writable file with the right bytes",
          [this](const fs::path& folder, const fs::path&) {
              const fs::path file = folder / kWebExtensionFile;
-             std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(first.data()),
-                                                         static_cast<std::streamsize>(first.size()));
+             std::ofstream(file, std::ios::binary)
+                 .write(reinterpret_cast<const char*>(first.data()),
+                        static_cast<std::streamsize>(first.size()));
              fs::permissions(file, fs::perms::owner_all | fs::perms::group_write);
          }},
     };
@@ -139,7 +147,7 @@ TEST_F(WebExtensionInstall, AFileThatIsNotExactlyThisBuildsIsReplacedWhole) {
         ASSERT_TRUE(installed) << installed.error().message;
         const fs::path file = folder / kWebExtensionFile;
         EXPECT_TRUE(S_ISREG(mode_of(file)));
-        struct stat st{};
+        struct stat st {};
         ASSERT_EQ(::stat(file.c_str(), &st), 0);
         EXPECT_EQ(st.st_uid, ::geteuid());
         EXPECT_EQ(st.st_mode & 0077, 0u);
@@ -159,14 +167,18 @@ TEST_F(WebExtensionInstall, APlaceAnotherUserCouldHaveWrittenIsRefused) {
     };
     const std::vector<Case> cases = {
         {"the base folder is writable by everyone", false,
-         [](const fs::path& b, const fs::path&) { fs::permissions(b, fs::perms::all); }, "open to other users"},
+         [](const fs::path& b, const fs::path&) { fs::permissions(b, fs::perms::all); },
+         "open to other users"},
         {"the base folder is another user's", true,
-         [](const fs::path& b, const fs::path&) { ASSERT_EQ(::chown(b.c_str(), kOtherUser, kOtherUser), 0); },
+         [](const fs::path& b, const fs::path&) {
+             ASSERT_EQ(::chown(b.c_str(), kOtherUser, kOtherUser), 0);
+         },
          "belongs to another user"},
         {"the folder was made readable by others", false,
          [](const fs::path&, const fs::path& f) {
              fs::create_directory(f);
-             fs::permissions(f, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+             fs::permissions(
+                 f, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
          },
          "open to other users"},
         {"the folder is another user's", true,
@@ -196,7 +208,8 @@ TEST_F(WebExtensionInstall, APlaceAnotherUserCouldHaveWrittenIsRefused) {
 
         auto installed = install_web_extension(case_base, image(first, "00aa"));
         ASSERT_FALSE(installed) << c.name;
-        EXPECT_NE(installed.error().message.find(c.message), std::string::npos) << installed.error().message;
+        EXPECT_NE(installed.error().message.find(c.message), std::string::npos)
+            << installed.error().message;
         std::error_code error;
         EXPECT_FALSE(fs::exists(folder / kWebExtensionFile, error)) << "nothing is written there";
         fs::remove_all(case_base);
@@ -208,7 +221,8 @@ TEST(EmbeddedWebExtension, IsTheBuildsLibrary) {
     EXPECT_EQ(embedded.digest.size(), 16u);
     const auto built = read_bytes(fs::path(DORVEXA_WEB_EXTENSION_DIR) / kWebExtensionFile);
     ASSERT_FALSE(built.empty());
-    EXPECT_TRUE(std::equal(built.begin(), built.end(), embedded.bytes.begin(), embedded.bytes.end()));
+    EXPECT_TRUE(
+        std::equal(built.begin(), built.end(), embedded.bytes.begin(), embedded.bytes.end()));
 }
 
 }  // namespace

@@ -33,11 +33,13 @@ class OwnedFd {
     int m_fd;
 };
 
-std::string errno_text() { return std::strerror(errno); }
+std::string errno_text() {
+    return std::strerror(errno);
+}
 
 // Owned by this user, and `forbidden` mode bits clear.
 Result<void> check_owned(int fd, const std::string& what, mode_t forbidden) {
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) != 0)
         return fail(fmt::format("cannot inspect {}: {}", what, errno_text()));
     if (st.st_uid != ::geteuid())
@@ -49,7 +51,7 @@ Result<void> check_owned(int fd, const std::string& what, mode_t forbidden) {
 
 // The whole of a file already in place equals `bytes`.
 bool holds_exactly(int fd, std::span<const std::uint8_t> bytes) {
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) != 0 || static_cast<std::uint64_t>(st.st_size) != bytes.size())
         return false;
     std::vector<std::uint8_t> buffer(64 * 1024);
@@ -58,7 +60,8 @@ bool holds_exactly(int fd, std::span<const std::uint8_t> bytes) {
         const ssize_t got = ::pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(offset));
         if (got < 0 && errno == EINTR)
             continue;
-        if (got <= 0 || std::memcmp(buffer.data(), bytes.data() + offset, static_cast<std::size_t>(got)) != 0)
+        if (got <= 0 ||
+            std::memcmp(buffer.data(), bytes.data() + offset, static_cast<std::size_t>(got)) != 0)
             return false;
         offset += static_cast<std::size_t>(got);
     }
@@ -83,15 +86,16 @@ Result<void> replace_file(int folder, const std::filesystem::path& folder_path,
     std::random_device random;
     const std::string temporary = fmt::format(".{}.{:08x}", kWebExtensionFile, random());
     const std::string what = (folder_path / temporary).string();
-    OwnedFd out(::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700));
+    OwnedFd out(::openat(folder, temporary.c_str(),
+                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700));
     if (!out.valid())
         return fail(fmt::format("cannot create {}: {}", what, errno_text()));
     Result<void> written = write_all(out.get(), bytes, what);
     if (written && ::fsync(out.get()) != 0)
         written = fail(fmt::format("cannot write {}: {}", what, errno_text()));
     if (written && ::renameat(folder, temporary.c_str(), folder, kWebExtensionFile) != 0)
-        written = fail(fmt::format("cannot put {} in place: {}", (folder_path / kWebExtensionFile).string(),
-                                   errno_text()));
+        written = fail(fmt::format("cannot put {} in place: {}",
+                                   (folder_path / kWebExtensionFile).string(), errno_text()));
     if (!written)
         ::unlinkat(folder, temporary.c_str(), 0);
     return written;
@@ -104,7 +108,8 @@ Result<std::filesystem::path> install_web_extension(const std::filesystem::path&
     if (extension.bytes.empty() || extension.digest.empty())
         return fail("this build carries no web-process extension");
     if (!base.is_absolute())
-        return fail(fmt::format("the folder for the web-process extension is not absolute: {}", base.string()));
+        return fail(fmt::format("the folder for the web-process extension is not absolute: {}",
+                                base.string()));
 
     OwnedFd base_fd(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!base_fd.valid())
@@ -116,16 +121,18 @@ Result<std::filesystem::path> install_web_extension(const std::filesystem::path&
     const std::filesystem::path folder_path = base / name;
     if (::mkdirat(base_fd.get(), name.c_str(), 0700) != 0 && errno != EEXIST)
         return fail(fmt::format("cannot create {}: {}", folder_path.string(), errno_text()));
-    OwnedFd folder(::openat(base_fd.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    OwnedFd folder(
+        ::openat(base_fd.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!folder.valid())
         return fail(fmt::format("cannot open {}: {}", folder_path.string(), errno_text()));
     if (auto owned = check_owned(folder.get(), folder_path.string(), S_IRWXG | S_IRWXO); !owned)
         return std::unexpected(owned.error());
 
     const std::string file_path = (folder_path / kWebExtensionFile).string();
-    OwnedFd existing(::openat(folder.get(), kWebExtensionFile, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    OwnedFd existing(
+        ::openat(folder.get(), kWebExtensionFile, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     if (existing.valid()) {
-        struct stat st{};
+        struct stat st {};
         const bool usable = ::fstat(existing.get(), &st) == 0 && S_ISREG(st.st_mode) &&
                             check_owned(existing.get(), file_path, S_IWGRP | S_IWOTH) &&
                             holds_exactly(existing.get(), extension.bytes);
@@ -170,8 +177,11 @@ Result<std::filesystem::path> put_web_extension_in_place() {
         refusals += fmt::format("; {}", folder.error().message);
     }
     if (refusals.empty())
-        return fail("the web-process extension is missing: neither XDG_RUNTIME_DIR, XDG_CACHE_HOME nor HOME is set");
-    return fail(fmt::format("the web-process extension is missing: no folder of this user took it{}", refusals));
+        return fail(
+            "the web-process extension is missing: neither XDG_RUNTIME_DIR, XDG_CACHE_HOME nor "
+            "HOME is set");
+    return fail(fmt::format(
+        "the web-process extension is missing: no folder of this user took it{}", refusals));
 }
 
 }  // namespace dorvexa::platform::gtk
