@@ -120,6 +120,7 @@ class Package(E2ECase):
             # Every dependency is a package of Debian's archive, not a file of this machine.
             known = run("apt-cache", "show", "--no-all-versions", name)
             self.assertEqual(known.returncode, 0, f"{name}: {known.stderr}")
+            self.assertIn("\nFilename: pool/", known.stdout, f"{name} comes from the archive")
         self.assertEqual(system_root.deb_field(self.deb, "Recommends"), "pkexec")
 
     def test_the_deb_installs_and_the_installed_program_starts(self):
