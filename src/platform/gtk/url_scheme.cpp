@@ -1,5 +1,6 @@
 #include "platform/gtk/url_scheme.h"
 
+#include <gdk/gdk.h>
 #include <glib.h>
 
 #include <algorithm>
@@ -75,9 +76,12 @@ Result<void> UrlSchemes::register_scheme(const std::string& requested) {
 
     const std::filesystem::path entry = entry_path();
     const auto icon = m_identity.icon_file();
+    // The class GTK gives the program's windows, which docks match the entry by.
+    const char* window_class = gdk_get_program_class();
     if (auto written = write_file_replacing(
             entry,
-            url_handler_entry(m_identity.product_name(), executable->string(), schemes, icon),
+            url_handler_entry(m_identity.product_name(), executable->string(), schemes, icon,
+                              window_class ? std::optional<std::string_view>(window_class) : std::nullopt),
             0644);
         !written)
         return written;
