@@ -67,6 +67,16 @@ Result<std::string> ZipArchive::entry_name(std::uint64_t index) const {
     return std::string(name);
 }
 
+Result<std::optional<std::uint32_t>> ZipArchive::entry_unix_mode(std::uint64_t index) const {
+    zip_uint8_t system = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(m_impl->archive, index, 0, &system, &attributes) != 0)
+        return fail(fmt::format("zip entry {}: {}", index, archive_error(m_impl->archive)));
+    if (system != ZIP_OPSYS_UNIX)
+        return std::optional<std::uint32_t>{};
+    return std::optional<std::uint32_t>(attributes >> 16);
+}
+
 Result<std::vector<std::uint8_t>> ZipArchive::read_entry(std::uint64_t index,
                                                          std::uint64_t max_bytes) const {
     zip_stat_t stat;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -21,6 +22,9 @@ class ZipArchive {
     std::uint64_t entry_count() const;
     // The entry's name as stored, folders included ("bin/Tool.EXE"), as UTF-8.
     Result<std::string> entry_name(std::uint64_t index) const;
+    // The entry's Unix mode (file type and permission bits) when a Unix tool made it;
+    // nothing for entries from other systems.
+    Result<std::optional<std::uint32_t>> entry_unix_mode(std::uint64_t index) const;
     // The entry's bytes, decompressed and checked against their CRC. An entry whose stated
     // size is over `max_bytes` is refused before it is inflated, and one that inflates past it
     // (its stated size a lie) is stopped there.

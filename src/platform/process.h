@@ -18,6 +18,8 @@ struct ProcessSpec {
     std::vector<std::string> args;
     std::uint32_t creation_flags = 0;
     std::optional<std::filesystem::path> working_dir;
+    // "NAME=value" entries set on top of this process's environment for the child.
+    std::vector<std::string> environment;
 };
 
 struct ProcessOutput {

@@ -18,6 +18,12 @@ namespace {
 
 constexpr std::string_view kFallbackInstallerName = "dorvexa-installer";
 constexpr int kPrivateFolderAttempts = 16;
+// dpkg runs maintainer scripts and tools from the system folders, which a user's PATH may lack.
+constexpr std::string_view kInstallerPath = "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
+// pkexec's own exit codes: the user dismissed the authentication, or was not authorised.
+constexpr int kPkexecDismissed = 126;
+constexpr int kPkexecNotAuthorised = 127;
+constexpr std::size_t kInstallerWordsKept = 400;
 
 // Manifests write versions loosely ("v1.2.3 "); the comparison wants the strict form.
 Result<SemVer> parse_manifest_version(std::string_view text) {
@@ -88,11 +94,73 @@ Result<std::filesystem::path> make_private_folder(const std::filesystem::path& p
     return fail(fmt::format("cannot create a private folder in {}", parent.string()));
 }
 
+// The last lines of what the installer wrote, enough to tell why it failed.
+std::string last_words(const ProcessOutput& output) {
+    std::string text = output.standard_error.empty() ? output.standard_output : output.standard_error;
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+        text.pop_back();
+    if (text.size() > kInstallerWordsKept) {
+        std::size_t start = text.size() - kInstallerWordsKept;
+        // Not in the middle of a UTF-8 sequence.
+        while (start < text.size() && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+            ++start;
+        text = "…" + text.substr(start);
+    }
+    for (char& c : text)
+        if (c == '\n')
+            c = ' ';
+    return text;
+}
+
 }  // namespace
 
 UpdateSizeLimits compiled_update_size_limits() {
     return {.manifest_bytes = kMaxUpdateManifestBytes,
             .package_bytes = settings::kMaxUpdatePackageBytes};
+}
+
+bool is_debian_package(std::span<const std::uint8_t> bytes) {
+    constexpr std::string_view kArMagic = "!<arch>\n";
+    constexpr std::string_view kFirstMember = "debian-binary";
+    if (bytes.size() < kArMagic.size() + 60)
+        return false;
+    const std::string_view head(reinterpret_cast<const char*>(bytes.data()), kArMagic.size() + kFirstMember.size());
+    return head.starts_with(kArMagic) && head.substr(kArMagic.size()) == kFirstMember;
+}
+
+Result<ProcessSpec> debian_install_command(const std::filesystem::path& package, bool privileged,
+                                           const ProgramFinder& find_program) {
+    const auto dpkg = find_program("dpkg");
+    if (!dpkg)
+        return fail("cannot install the update: the package installer dpkg is not available");
+    ProcessSpec spec;
+    if (privileged) {
+        spec.program = dpkg->string();
+        spec.args = {"-i", package.string()};
+        spec.environment = {std::string(kInstallerPath), "DEBIAN_FRONTEND=noninteractive"};
+        return spec;
+    }
+    const auto pkexec = find_program("pkexec");
+    if (!pkexec)
+        return fail("cannot install the update: pkexec, which asks for the administrator's permission, is not "
+                    "available");
+    spec.program = pkexec->string();
+    spec.args = {dpkg->string(), "-i", package.string()};
+    return spec;
+}
+
+std::optional<std::string> installation_failure(const ProcessSpec& command, const ProcessOutput& output) {
+    if (output.exit_code == 0)
+        return std::nullopt;
+    const bool through_pkexec = std::filesystem::path(command.program).filename() == "pkexec";
+    if (through_pkexec && output.exit_code == kPkexecDismissed)
+        return fmt::format("the installation was refused: the administrator's permission was not given (pkexec "
+                           "exit {})",
+                           output.exit_code);
+    if (through_pkexec && output.exit_code == kPkexecNotAuthorised)
+        return fmt::format("the installation was refused: not authorised to install packages (pkexec exit {}): {}",
+                           output.exit_code, last_words(output));
+    return fmt::format("dpkg -i failed (exit {}): {}", output.exit_code, last_words(output));
 }
 
 Result<UpdaterSettings> parse_updater_settings(const Json& document) {
@@ -273,25 +341,36 @@ Result<void> UpdaterService::install(const Updater& updater, const ReleaseInfo& 
     if (auto verified = verify_package(updater.pubkey, release.signature, package); !verified)
         return std::unexpected(verified.error());
 
+    if (!is_debian_package(package))
+        return fail("the update package is not a Debian package (.deb)");
+    auto command_for = [&](const std::filesystem::path& file) {
+        return debian_install_command(file, m_system.is_privileged(), m_system.find_program);
+    };
+    // A missing installer fails before anything is written.
+    if (auto command = command_for("/"); !command)
+        return std::unexpected(command.error());
+
     auto folder = make_private_folder(m_system.temp_dir());
     if (!folder)
         return std::unexpected(folder.error());
-    const auto installer = *folder / installer_file_name(release.download_url);
-    if (auto written = write_whole_file(installer, package); !written)
-        return std::unexpected(written.error());
-    std::error_code ec;
-    std::filesystem::permissions(installer, std::filesystem::perms::owner_all, ec);
-    if (ec)
-        return fail(fmt::format("cannot make {} executable: {}", installer.string(), ec.message()));
-
-    ProcessSpec spec;
-    spec.program = installer.string();
-    spec.working_dir = *folder;
-    if (auto started = m_system.spawn_detached(spec); !started)
-        return fail(fmt::format("cannot start the installer {}: {}", installer.string(),
-                                started.error().message));
-    m_system.exit(0);
-    return {};
+    auto installed = [&]() -> Result<void> {
+        const auto file = *folder / installer_file_name(release.download_url);
+        if (auto written = write_whole_file(file, package); !written)
+            return std::unexpected(written.error());
+        std::vector<std::uint8_t>().swap(package);
+        auto command = command_for(file);
+        if (!command)
+            return std::unexpected(command.error());
+        auto output = m_system.run_and_wait(*command);
+        if (!output)
+            return fail(fmt::format("cannot start the package installer: {}", output.error().message));
+        if (auto failure = installation_failure(*command, *output))
+            return fail(*failure);
+        return {};
+    }();
+    std::error_code ignored;
+    std::filesystem::remove_all(*folder, ignored);
+    return installed;
 }
 
 }  // namespace dorvexa::platform

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,13 +19,17 @@ namespace dorvexa::platform {
 // The key of this build inside a manifest's "platforms".
 inline constexpr std::string_view kThisBuildUpdateTarget = "linux-x86_64";
 
+// The full path of a program found on the search path; nothing when there is none.
+using ProgramFinder = std::function<std::optional<std::filesystem::path>(const std::string& name)>;
+
 // What the updater service needs of the system. A backend fills it from itself.
 struct UpdaterSystem {
     std::function<std::filesystem::path()> temp_dir;
-    // Starts the process detached and does not wait for it.
-    std::function<Result<void>(const ProcessSpec&)> spawn_detached;
-    // Ends the program with the code; does not return (a test double may throw).
-    std::function<void(int code)> exit;
+    // Runs the process to its end, the calling thread waiting, and yields its exit code and output.
+    std::function<Result<ProcessOutput>(const ProcessSpec&)> run_and_wait;
+    ProgramFinder find_program;
+    // Whether this process may install a package itself (root); otherwise pkexec asks for it.
+    std::function<bool()> is_privileged;
 };
 
 // The configuration's "updater" document: "endpoints" (a list of texts), "pubkey" (a text)
@@ -35,9 +40,11 @@ Result<UpdaterSettings> parse_updater_settings(const Json& document);
 //
 // The service manifest has the shape of the portable manifest: "version", "notes",
 // "pub_date", and "platforms" → target key → "url", "signature" (base64 of a minisign
-// signature file). A package is installed only after its signature checks out with the
-// configured key; the installer is then written into a new private folder under the
-// temporary folder, started detached, and the program ends with exit code 0.
+// signature file). The package is a Debian package (.deb). It is installed only after its
+// signature checks out with the configured key: it is written into a new private folder under
+// the temporary folder and handed to the system's package installer (`dpkg -i`, through
+// `pkexec` when this process is not root), which the service waits for; the folder is removed
+// afterwards. The caller restarts the program once the installation has succeeded.
 class UpdaterService {
   public:
     UpdaterService(UpdaterSettings settings, std::string current_version, UpdaterSystem system,
@@ -55,8 +62,8 @@ class UpdaterService {
     // current one.
     Result<std::optional<ReleaseInfo>> check(const Updater& updater) const;
     // Downloads the package (at most the package cap; calling `on_chunk` for every piece and
-    // `on_finish` once after the last), verifies it, writes and starts the installer, and ends the
-    // program.
+    // `on_finish` once after the last), verifies it and installs it. Success means the new
+    // version is installed.
     Result<void> install(const Updater& updater, const ReleaseInfo& release,
                          const ChunkCallback& on_chunk, const FinishCallback& on_finish) const;
 
@@ -76,6 +83,20 @@ class UpdaterService {
 Result<UpdaterService> updater_service_from_settings(const Json* settings_document,
                                                      std::string current_version,
                                                      UpdaterSystem system);
+
+// Whether the bytes are a Debian binary package: an ar archive whose first member is
+// "debian-binary".
+bool is_debian_package(std::span<const std::uint8_t> bytes);
+
+// The command that installs the Debian package at `package`: dpkg itself when `privileged`,
+// otherwise dpkg through pkexec, which asks for the administrator's permission. A missing
+// program is an error that says which.
+Result<ProcessSpec> debian_install_command(const std::filesystem::path& package, bool privileged,
+                                           const ProgramFinder& find_program);
+
+// What a finished installer command means: nothing when it installed the package, otherwise
+// the error text (a refusal by pkexec says so, a failure of dpkg carries its last words).
+std::optional<std::string> installation_failure(const ProcessSpec& command, const ProcessOutput& output);
 
 // The file name the installer is written under: the last path segment of the package's
 // address when it is a plain file name, otherwise a fixed name.

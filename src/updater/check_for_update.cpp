@@ -19,9 +19,10 @@ bool folder_is_writable(const std::filesystem::path& folder) {
     // Created exclusively, so a link planted under the name is never written through.
     bool created = bool(create_file_exclusively(probe, "1", 0600));
     std::error_code ignored;
-    if (!created && std::filesystem::exists(std::filesystem::symlink_status(probe, ignored))) {
+    const auto status = std::filesystem::symlink_status(probe, ignored);
+    if (!created && std::filesystem::exists(status) && !std::filesystem::is_directory(status)) {
         // A probe left by a copy that was killed, or a link: removing the name never touches
-        // what a link points at.
+        // what a link points at. A folder of that name is nobody's probe and stays.
         std::filesystem::remove(probe, ignored);
         created = bool(create_file_exclusively(probe, "1", 0600));
     }

@@ -45,19 +45,16 @@ Result<void> check_signature(const UpdateConfig& config, const UpdateManifest& m
 
 Result<std::vector<std::uint8_t>> extract_executable(const PortableTarget& target,
                                                      const std::vector<std::uint8_t>& package,
-                                                     std::string_view executable_file_name,
                                                      std::uint64_t max_entry_bytes) {
     auto archive = ZipArchive::open(package);
     if (!archive)
         return fail(fmt::format("更新包解压失败: {}", archive.error().message));
-    for (std::uint64_t i = 0; i < archive->entry_count(); ++i) {
-        auto name = archive->entry_name(i);
-        if (!name)
-            return std::unexpected(name.error());
-        if (target.is_executable_entry(*name, executable_file_name))
-            return archive->read_entry(i, max_entry_bytes);
-    }
-    return fail("更新包中未找到 exe");
+    auto entry = find_executable_entry(target, *archive);
+    if (!entry)
+        return std::unexpected(entry.error());
+    if (!*entry)
+        return fail(std::string(target.no_executable_message));
+    return archive->read_entry(**entry, max_entry_bytes);
 }
 
 // The files of one hand-over bear a suffix of their own, so that a second hand-over at the same
@@ -184,8 +181,7 @@ struct PortableRun {
         auto exe = app->current_exe();
         if (!exe)
             return std::unexpected(exe.error());
-        auto executable_bytes = extract_executable(target, package, exe->filename().string(),
-                                                   config.limits.package_bytes);
+        auto executable_bytes = extract_executable(target, package, config.limits.package_bytes);
         if (!executable_bytes)
             return std::unexpected(executable_bytes.error());
         // The package is no longer needed; give its memory back before the files are written.

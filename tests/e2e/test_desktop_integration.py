@@ -455,13 +455,18 @@ class DeepLinks(DesktopCase):
         text = entry.read_text()
         self.assertIn(f"\nExec={exec_of(os.path.realpath(app.binary))} %u\n", text)
         self.assertIn("\nMimeType=x-scheme-handler/kelmora;\n", text)
-        # The entry is written first and the default application after it.
+        # The installed entry of the same name (packaging/) is shadowed by this one: it keeps
+        # what that one says of the windows and the category.
+        self.assertIn("\nCategories=Education;\nStartupWMClass=Com.kelmora.desktop\n", text)
+        valid = subprocess.run(["desktop-file-validate", str(entry)], capture_output=True, text=True, timeout=60)
+        self.assertEqual((valid.returncode, valid.stdout.strip()), (0, ""), valid.stdout + valid.stderr)
+        # The entry is written first, then the default in mimeapps.list.
         mimeapps_file = self.profile.config / "mimeapps.list"
-        default_line = f"\nx-scheme-handler/kelmora={ENTRY_NAME}\n"
-        self.wait(lambda: mimeapps_file.exists() and default_line in mimeapps_file.read_text(), harness.START_TIMEOUT,
-                  "the scheme's default application in mimeapps.list", app)
+        default = f"x-scheme-handler/kelmora={ENTRY_NAME}"
+        self.wait(lambda: mimeapps_file.exists() and default in mimeapps_file.read_text(), harness.START_TIMEOUT,
+                  "the default handler in mimeapps.list", app)
         mimeapps = mimeapps_file.read_text()
-        self.assertIn(default_line, mimeapps)
+        self.assertIn(f"\nx-scheme-handler/kelmora={ENTRY_NAME}\n", mimeapps)
         # The stand-in browser's defaults are still there.
         self.assertIn("\nx-scheme-handler/https=e2e-standin-browser.desktop\n", mimeapps)
         query = subprocess.run(["xdg-mime", "query", "default", "x-scheme-handler/kelmora"], env=self.env(),

@@ -4,6 +4,7 @@ answers, the navigation rule for what a user clicks, and the close button that o
 
 from __future__ import annotations
 
+import shutil
 import time
 import unittest
 
@@ -49,6 +50,24 @@ class StartUp(E2ECase):
         time.sleep(2 * STEP)
         self.assertEqual(len(self.login_requests()), 1, "no reload after a finished page")
         self.assertEqual(app.screen_state(), {"splash": False, "main": True, "focus": "main"})
+
+    def test_a_copy_of_the_executable_alone_starts_with_its_own_web_extension(self):
+        folder = self.profile.root / "Downloads"
+        folder.mkdir()
+        exe = folder / f"Dorvexa-{harness.VERSION}"
+        shutil.copy2(harness.binary_path(), exe)
+        app = self.session.launch(self.profile, binary=str(exe))
+        self._apps.append(app)
+        self.wait_main_shown(app)
+        self.wait_main_colour(app, pages.LOGIN, "the main window shows the login page")
+        self.assertEqual([p.name for p in folder.iterdir()], [exe.name], "nothing is written beside the copy")
+
+        # The extension the copy carries, in a folder of the user's runtime folder that only the
+        # user may enter.
+        folders = list(self.profile.runtime.glob("dorvexa-web-extension-*"))
+        self.assertEqual(len(folders), 1, folders)
+        self.assertEqual(folders[0].stat().st_mode & 0o777, 0o700)
+        self.assertEqual([p.name for p in folders[0].iterdir()], ["libdorvexa-web-extension.so"])
 
     def test_user_agent_of_the_main_window(self):
         app = self.launch()

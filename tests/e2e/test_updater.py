@@ -4,14 +4,16 @@ real zip tool:
 
 - a portable copy in a writable folder asks, downloads, swaps its executable and the new
   version starts in its place (and is not turned away by the copy that is ending);
-- a copy in a folder it cannot write takes the installer path, hands over to the installer
-  and exits 0;
-- a package whose signature does not check out is refused, and the program keeps running.
+- an installed copy (the program's .deb, made by CPack, installed by dpkg) takes the installer
+  path: it installs a signed newer .deb through dpkg, waits for it and restarts into the
+  installed file; a .deb that dpkg refuses is an installation failure, and the program runs on;
+- a signed file that is no Debian package is never run, and a package whose signature does not
+  check out is refused; the program keeps running.
 
 The update host's port is fixed in the build, and every other suite's program looks there at
 start-up too. So the suite runs in a network namespace of its own (its loopback is private),
-which is also a mount namespace for the read-only bind mount: run as root, it re-executes
-itself under `unshare -mn`.
+which is also a mount namespace for the read-only bind mount and the private system that dpkg
+installs into (system_root.py): run as root, it re-executes itself under `unshare -mn`.
 """
 
 from __future__ import annotations
@@ -37,6 +39,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 import harness  # noqa: E402
 import pages  # noqa: E402
+import system_root  # noqa: E402
 from e2e_case import E2ECase  # noqa: E402
 
 UPDATE_HOST = ("127.0.0.1", 47613)
@@ -47,7 +50,7 @@ PLATFORM_KEY = "linux-x86_64"
 NEW_VERSION = "0.2.0"
 SECRET_KEY = harness.FIXTURES / "update-key" / "test.key"
 NAMESPACE_MARK = "DORVEXA_UPDATER_E2E_NAMESPACE"
-PACKAGE_CAP = 4 << 20  # DORVEXA_MAX_PACKAGE_BYTES of the test presets
+PACKAGE_CAP = 64 << 20  # DORVEXA_MAX_PACKAGE_BYTES of the test presets
 
 # A page that reports its clicks and, four times a second, the slowest of its calls to the
 # program since the last report: each call is answered on the program's event loop.
@@ -161,11 +164,12 @@ def signature_of(data: bytes, work: Path) -> str:
     return base64.b64encode(Path(str(file) + ".minisig").read_bytes()).decode()
 
 
-def zip_of(entries: dict[str, bytes], work: Path) -> bytes:
+def zip_of(entries: dict[str, bytes], work: Path, executables: tuple[str, ...] = ()) -> bytes:
     folder = Path(tempfile.mkdtemp(prefix="package-", dir=work))
     for name, data in entries.items():
         (folder / name).parent.mkdir(parents=True, exist_ok=True)
         (folder / name).write_bytes(data)
+        (folder / name).chmod(0o755 if name in executables else 0o644)
     subprocess.run(["zip", "-q", "-X", "package.zip", *entries], cwd=folder, check=True, timeout=30)
     return (folder / "package.zip").read_bytes()
 
@@ -179,17 +183,12 @@ def manifest(version: str, url: str, signature: str) -> bytes:
     }, ensure_ascii=False).encode()
 
 
-def copy_program(folder: Path) -> Path:
-    """A copy of the program with its web extension beside it, as a release unpacks."""
+def copy_program(folder: Path, name: str | None = None) -> Path:
+    """A copy of the program: the executable alone, which carries everything it needs."""
     binary = Path(harness.binary_path())
     folder.mkdir(parents=True, exist_ok=True)
-    exe = folder / binary.name
+    exe = folder / (name or binary.name)
     shutil.copy2(binary, exe)
-    for extension in (binary.parent / "dorvexa-web-extension",
-                      binary.parent / "src" / "dorvexa-web-extension"):
-        if extension.is_dir():
-            shutil.copytree(extension, folder / "dorvexa-web-extension")
-            break
     return exe
 
 
@@ -270,9 +269,28 @@ class UpdaterCase(E2ECase):
         self.wait(answered, 20, "the update question answered", app, interval=0.2)
 
     def installer_host(self, served_installer: bytes, signed: bytes, manifest_path: str = INSTALLER_MANIFEST):
-        url = f"{BASE_URL}/kelmoraAPP/dorvexa-setup-{NEW_VERSION}.sh"
+        url = f"{BASE_URL}/kelmoraAPP/dorvexa_{NEW_VERSION}_amd64.deb"
         self.host.serve(url.removeprefix(BASE_URL), served_installer)
         self.host.serve(manifest_path, manifest(NEW_VERSION, url, signature_of(signed, self.work)))
+
+    def private_system(self) -> system_root.PrivateSystem:
+        system = system_root.PrivateSystem(self.work)
+        self.addCleanup(system.close)
+        return system
+
+    def installed_copy(self, system: system_root.PrivateSystem) -> Path:
+        """The program installed from its own .deb, as a user's system has it."""
+        system.dpkg("-i", str(system_root.make_deb(self.work / "release")))
+        exe = Path("/usr/bin/dorvexa")
+        self.assertEqual(system.installed_version("dorvexa"), harness.VERSION)
+        # Root may write /usr/bin, and a copy whose folder takes the write probe updates itself
+        # (the portable path). A folder in the probe file's place makes the probe fail as it does
+        # for every other user; dpkg, as root, still writes /usr/bin.
+        (exe.parent / ".qv_write_probe").mkdir()
+        return exe
+
+    def main_window_of(self, pid: int):
+        return next((w for w in self.x.windows_of({pid}) if w.title == "Dorvexa" and w.mapped), None)
 
     def read_only_copy(self) -> Path:
         folder = self.work / "installed"
@@ -285,8 +303,8 @@ class UpdaterCase(E2ECase):
         return exe
 
     # --- the portable path -----------------------------------------------------------------
-    def test_portable_copy_updates_itself_and_the_new_version_starts(self):
-        exe = copy_program(self.work / "portable")
+    def test_renamed_portable_copy_updates_itself_and_the_new_version_starts(self):
+        exe = copy_program(self.work / "portable", f"Dorvexa-{harness.VERSION}")
         marker = self.work / "new-version-started.txt"
         # The new version records that it started, then goes on as the real program, so that
         # it also meets the single-instance lock of the copy it replaces.
@@ -294,8 +312,8 @@ class UpdaterCase(E2ECase):
             "#!/bin/sh\n"
             f"printf '%s\\n' \"$$ $*\" >> '{marker}'\n"
             f"exec '{harness.binary_path()}' \"$@\"\n").encode()
-        package = zip_of({"readme.txt": b"Dorvexa 0.2.0\n", f"dorvexa-{NEW_VERSION}/{exe.name}": new_executable},
-                         self.work)
+        new_entry = f"Dorvexa-{NEW_VERSION}/Dorvexa-{NEW_VERSION}"
+        package = zip_of({"readme.txt": b"Dorvexa 0.2.0\n", new_entry: new_executable}, self.work, (new_entry,))
         package_path = f"/kelmoraAPP/dorvexa-{NEW_VERSION}-linux.zip"
 
         def up_to_date_from_now_on() -> None:
@@ -321,7 +339,7 @@ class UpdaterCase(E2ECase):
 
         self.assertEqual(exe.read_bytes(), new_executable, "the new file should stand in the executable's place")
         self.assertTrue(os.access(exe, os.X_OK))
-        self.wait(lambda: sorted(p.name for p in exe.parent.iterdir()) == [exe.name, "dorvexa-web-extension"],
+        self.wait(lambda: sorted(p.name for p in exe.parent.iterdir()) == [exe.name],
                   10, "the swap's files gone from the program's folder", app)
 
         # The new version is the one on the screen, not turned away by the one that ended.
@@ -346,7 +364,7 @@ class UpdaterCase(E2ECase):
         self.wait(lambda: line in app.stdout(), 60, "the failure line", app)
         # The start-up check is silent: the portable path shows no failure dialog then.
         self.assertTrue(app.running(), app.describe())
-        self.assertEqual(sorted(p.name for p in exe.parent.iterdir()), [exe.name, "dorvexa-web-extension"])
+        self.assertEqual(sorted(p.name for p in exe.parent.iterdir()), [exe.name])
         # The peak of the whole program, web processes aside: far below the gigabyte sent.
         with open(f"/proc/{app.pid}/status") as f:
             peak_kib = next(int(line.split()[1]) for line in f if line.startswith("VmHWM:"))
@@ -401,26 +419,82 @@ class UpdaterCase(E2ECase):
         self.assertLess(worst, 1000, "the event loop answered the page within a generous bound")
 
     # --- the installer path ----------------------------------------------------------------
-    def test_copy_in_a_folder_it_cannot_write_hands_over_to_the_installer(self):
-        exe = self.read_only_copy()
-        marker = self.work / "installer-ran.txt"
-        installer = f"#!/bin/sh\nprintf '%s\\n' \"$0\" \"$(pwd)\" > '{marker}'\n".encode()
-        self.installer_host(installer, installer)
+    def test_installed_copy_installs_a_signed_newer_deb_and_restarts_into_it(self):
+        system = self.private_system()
+        exe = self.installed_copy(system)
+        newer = system_root.make_deb(self.work / "newer", NEW_VERSION)
+        package, package_path = newer.read_bytes(), f"/kelmoraAPP/{newer.name}"
+        signature = signature_of(package, self.work)
+
+        def up_to_date_from_now_on() -> None:
+            # The restarted program checks at its start too; the package's program is the
+            # build under test, which still calls itself 0.1.8.
+            self.host.serve(INSTALLER_MANIFEST, manifest(harness.VERSION, BASE_URL + package_path, signature))
+
+        self.host.serve(package_path, package, after=up_to_date_from_now_on)
+        self.host.serve(INSTALLER_MANIFEST, manifest(NEW_VERSION, BASE_URL + package_path, signature))
 
         app = self.launch_copy(exe, {"DORVEXA_AUTO_INSTALL": "1"})
-        self.wait(lambda: not app.running(), 60, "the program to end after the hand-over", app)
-        self.assertEqual(app.proc.returncode, 0, app.describe())
+        first_file = self.wait(lambda: app.running() and os.stat(f"/proc/{app.pid}/exe").st_ino, 20,
+                               "the installed copy running", app)
+        self.wait(lambda: "[updater] 安装完成，即将重启…" in app.stdout(), 120, "the installation", app)
         out = app.stdout()
         self.assertIn(f"[updater] 检查完成：{harness.VERSION} → {NEW_VERSION}（min_version=None，强制=false）", out)
         self.assertIn("[updater] 下载完成，开始安装…", out)
+        self.assertEqual(system.installed_version("dorvexa"), NEW_VERSION, "dpkg installed the new package")
 
-        ran = self.wait(lambda: marker.exists() and marker.read_text().splitlines(), 20, "the installer run", app)
-        program, folder = Path(ran[0]), Path(ran[1])
-        self.assertEqual(program.parent, folder, "the installer runs in its own folder")
-        self.assertEqual(folder.parent, self.profile.tmp, "that folder is a new one under the temporary folder")
-        self.assertEqual(folder.stat().st_mode & 0o777, 0o700)
-        self.assertEqual(program.read_bytes(), installer)
-        self.assertFalse(self.dialog_of(app))
+        # The same process goes on as the file dpkg put in place.
+        installed_file = exe.stat().st_ino
+        self.assertNotEqual(installed_file, first_file)
+        self.wait(lambda: os.stat(f"/proc/{app.pid}/exe").st_ino == installed_file, 30,
+                  "the restart into the installed file", app)
+        self.assertEqual(os.readlink(f"/proc/{app.pid}/exe"), str(exe))
+        self.wait(lambda: self.host.requests.count(INSTALLER_MANIFEST) >= 2, harness.START_TIMEOUT,
+                  "the restarted program's own start-up check", app)
+        self.wait(lambda: self.main_window_of(app.pid), harness.START_TIMEOUT, "the restarted main window", app)
+        self.assertTrue(app.running(), app.describe())
+        self.assertIsNone(self.dialog_of(app), "an up-to-date start-up check shows nothing")
+        self.assertEqual([p.name for p in self.profile.tmp.iterdir() if p.name.startswith("dorvexa-update-")], [],
+                         "the download folder is removed")
+
+    def test_a_deb_that_dpkg_refuses_is_an_installation_failure_and_the_program_runs_on(self):
+        system = self.private_system()
+        exe = self.installed_copy(system)
+        root = self.work / "broken"
+        (root / "DEBIAN").mkdir(parents=True)
+        (root / "DEBIAN" / "control").write_text(
+            "Package: dorvexa-broken-update\nVersion: 0.2.0\nArchitecture: all\n"
+            "Maintainer: Tests <tests@dorvexa.test>\nDepends: dorvexa-package-nobody-has\n"
+            "Description: an update whose dependency no system has\n")
+        subprocess.run(["dpkg-deb", "--root-owner-group", "--build", str(root), str(self.work / "broken.deb")],
+                       check=True, capture_output=True, timeout=60)
+        broken = (self.work / "broken.deb").read_bytes()
+        self.installer_host(broken, broken)
+
+        app = self.launch_copy(exe, {"DORVEXA_AUTO_INSTALL": "1"})
+        self.wait(lambda: "[updater] 升级失败: " in app.stdout(), 120, "the failure line", app)
+        line = next(l for l in app.stdout().splitlines() if l.startswith("[updater] 升级失败: "))
+        self.assertTrue(line.startswith("[updater] 升级失败: dpkg -i failed (exit 1): "), line)
+        self.assertIn("dorvexa-package-nobody-has", line)
+        self.wait(lambda: self.dialog_of(app), 20, "the failure dialog", app)
+        self.assertTrue(app.running(), app.describe())
+        self.assertNotIn("[updater] 安装完成，即将重启…", app.stdout())
+        self.assertEqual(system.installed_version("dorvexa"), harness.VERSION)
+        self.assertEqual([p.name for p in self.profile.tmp.iterdir() if p.name.startswith("dorvexa-update-")], [])
+
+    def test_a_signed_file_that_is_no_debian_package_is_never_run(self):
+        exe = self.read_only_copy()
+        marker = self.work / "installer-ran.txt"
+        installer = f"#!/bin/sh\ntouch '{marker}'\n".encode()
+        self.installer_host(installer, installer)
+
+        app = self.launch_copy(exe, {"DORVEXA_AUTO_INSTALL": "1"})
+        self.wait(lambda: "[updater] 升级失败: " in app.stdout(), harness.START_TIMEOUT, "the failure line", app)
+        self.assertIn("[updater] 升级失败: the update package is not a Debian package (.deb)", app.stdout())
+        self.wait(lambda: self.dialog_of(app), 20, "the failure dialog", app)
+        self.assertTrue(app.running(), app.describe())
+        self.assertFalse(marker.exists(), "a signed file is never started as a program")
+        self.assertEqual([p for p in self.profile.tmp.iterdir() if p.is_dir()], [], "nor written anywhere")
 
     def test_an_endless_installer_download_fails_with_the_line_and_the_dialog(self):
         exe = self.read_only_copy()
@@ -469,7 +543,7 @@ def _in_private_namespaces() -> None:
         return
     if os.geteuid() != 0 or shutil.which("unshare") is None:
         sys.exit("the updater suite needs root and unshare (a private loopback and mount namespace)")
-    env = dict(os.environ, **{NAMESPACE_MARK: "1"})
+    env = dict(os.environ, **{NAMESPACE_MARK: "1", system_root.OUTER_NAMESPACE_VARIABLE: system_root.mount_namespace()})
     done = subprocess.run(["unshare", "-mn", "--", sys.executable, *sys.argv], env=env)
     sys.exit(done.returncode)
 

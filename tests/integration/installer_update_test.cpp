@@ -3,8 +3,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 
+#include "build_settings.h"
 #include "support/updater_test_env.h"
 #include "updater/check_for_update.h"
 #include "updater/update_threads.h"
@@ -15,9 +17,14 @@ namespace {
 using platform::DialogKind;
 
 constexpr const char* kManifestPath = "/kelmoraAPP/latest.json";
-const std::string kInstaller = "#!/bin/sh\necho installing\n";
-// The test build's package cap (DORVEXA_MAX_PACKAGE_BYTES in the test presets).
-constexpr std::uint64_t kPackageCap = 4 << 20;
+// The build's package cap (DORVEXA_MAX_PACKAGE_BYTES; 64 MiB in the test presets).
+constexpr std::uint64_t kPackageCap = settings::kMaxUpdatePackageBytes;
+
+// The update: a real Debian package, made once.
+const std::string& installer_package() {
+    static const std::string package = make_deb("dorvexa-test-update", "0.2.0");
+    return package;
+}
 
 class InstallerUpdate : public UpdaterTest {
   public:
@@ -26,16 +33,16 @@ class InstallerUpdate : public UpdaterTest {
         use_updater_service({server.url(kManifestPath)});
     }
 
-    SignedPackage serve_installer(const std::string& bytes = kInstaller) {
+    SignedPackage serve_installer(const std::string& bytes = installer_package()) {
         auto package = signed_package(bytes);
-        server.set_route("/pkg/dorvexa-setup.run", HttpRoute::ok(package.bytes).writes(16));
+        server.set_route("/pkg/dorvexa_0.2.0_amd64.deb", HttpRoute::ok(package.bytes).writes(512));
         return package;
     }
 
     void serve(
         const std::string& version, const SignedPackage& package,
         const std::function<void(Json&)>& edit = [](Json&) {}) {
-        Json m = manifest(version, server.url("/pkg/dorvexa-setup.run"), package.signature);
+        Json m = manifest(version, server.url("/pkg/dorvexa_0.2.0_amd64.deb"), package.signature);
         edit(m);
         serve_manifest(kManifestPath, m);
     }
@@ -43,19 +50,42 @@ class InstallerUpdate : public UpdaterTest {
     struct Outcome {
         Result<void> result;
         bool exited = false;
+        bool restarted = false;
         CapturedLines lines;
     };
     Outcome check(bool silent) {
-        Outcome outcome{{}, false, {}};
+        Outcome outcome{{}, false, false, {}};
         outcome.lines = capture_lines([&] {
             try {
                 outcome.result = updater::check_for_update(shell->handle(), silent, config);
             } catch (const FakeExit& e) {
                 EXPECT_EQ(e.code, 0);
                 outcome.exited = true;
+                outcome.restarted = e.restart;
             }
         });
         return outcome;
+    }
+
+    // What the installer was given while it ran: the command, and the package as it lay there.
+    struct InstallerRun {
+        platform::ProcessSpec command;
+        std::string package;
+        unsigned folder_mode = 0;
+    };
+    std::shared_ptr<std::vector<InstallerRun>> installer_answers(platform::ProcessOutput answer) {
+        auto runs = std::make_shared<std::vector<InstallerRun>>();
+        *installer = [runs, answer](const platform::ProcessSpec& spec) -> Result<platform::ProcessOutput> {
+            InstallerRun run{spec, {}, 0};
+            const std::filesystem::path file = spec.args.back();
+            run.package = read_file(file);
+            struct stat st {};
+            if (::stat(file.parent_path().c_str(), &st) == 0)
+                run.folder_mode = st.st_mode & 07777;
+            runs->push_back(std::move(run));
+            return answer;
+        };
+        return runs;
     }
 
     // The folders the service made under the temporary folder.
@@ -67,7 +97,8 @@ class InstallerUpdate : public UpdaterTest {
     }
 };
 
-TEST_F(InstallerUpdate, DownloadsVerifiesAndHandsOverToTheInstaller) {
+TEST_F(InstallerUpdate, DownloadsVerifiesInstallsAndRestarts) {
+    auto runs = installer_answers({});
     serve("0.2.0", serve_installer());
     shell->answer_dialogs({true});
     auto outcome = check(false);
@@ -77,20 +108,21 @@ TEST_F(InstallerUpdate, DownloadsVerifiesAndHandsOverToTheInstaller) {
     ASSERT_FALSE(out.empty());
     EXPECT_EQ(out[0], "[updater] 检查完成：0.1.8 → 0.2.0（min_version=None，强制=false）");
     // A line for every chunk, counting up to the whole size, then the end of the download.
-    ASSERT_GE(out.size(), 3u);
+    ASSERT_GE(out.size(), 4u);
     std::uint64_t previous = 0;
-    for (std::size_t i = 1; i + 1 < out.size(); ++i) {
+    for (std::size_t i = 1; i + 2 < out.size(); ++i) {
         unsigned long long downloaded = 0;
         unsigned long long total = 0;
         ASSERT_EQ(std::sscanf(out[i].c_str(), "[updater] 下载进度 %llu/%llu", &downloaded, &total),
                   2)
             << out[i];
         EXPECT_GT(downloaded, previous);
-        EXPECT_EQ(total, kInstaller.size());
+        EXPECT_EQ(total, installer_package().size());
         previous = downloaded;
     }
-    EXPECT_EQ(previous, kInstaller.size());
-    EXPECT_EQ(out.back(), "[updater] 下载完成，开始安装…");
+    EXPECT_EQ(previous, installer_package().size());
+    EXPECT_EQ(out[out.size() - 2], "[updater] 下载完成，开始安装…");
+    EXPECT_EQ(out.back(), "[updater] 安装完成，即将重启…");
 
     const auto dialogs = shell->dialogs();
     ASSERT_EQ(dialogs.size(), 1u);
@@ -106,22 +138,120 @@ TEST_F(InstallerUpdate, DownloadsVerifiesAndHandsOverToTheInstaller) {
         << window->scripts.front();
     EXPECT_EQ(window->scripts.back(), "window.setInstalling();");
 
-    // The installer: in a new folder of its own under the temporary folder, executable,
-    // started detached; then the program ends with 0.
-    const auto folders = installer_folders();
-    ASSERT_EQ(folders.size(), 1u);
-    struct stat st {};
-    ASSERT_EQ(::stat(folders[0].c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0700u);
-    const auto installer = folders[0] / "dorvexa-setup.run";
-    EXPECT_EQ(read_file(installer), kInstaller);
-    ASSERT_EQ(::stat(installer.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0700u);
-    const auto spawned = shell->processes_spawned();
-    ASSERT_EQ(spawned.size(), 1u);
-    EXPECT_EQ(spawned[0].program, installer.string());
-    EXPECT_TRUE(spawned[0].args.empty());
-    EXPECT_EQ(shell->exits(), (std::vector<int>{0}));
+    // The package went to dpkg, which was waited for; then the program restarts.
+    EXPECT_TRUE(outcome.restarted);
+    ASSERT_EQ(runs->size(), 1u);
+    const auto& run = runs->front();
+    EXPECT_EQ(run.command.program, "/usr/bin/dpkg");
+    ASSERT_EQ(run.command.args.size(), 2u);
+    EXPECT_EQ(run.command.args[0], "-i");
+    const std::filesystem::path package = run.command.args[1];
+    EXPECT_EQ(package.filename(), "dorvexa_0.2.0_amd64.deb");
+    EXPECT_EQ(package.parent_path().parent_path(), dir / "tmp") << "a new folder under the temporary folder";
+    EXPECT_EQ(run.folder_mode, 0700u);
+    EXPECT_EQ(run.package, installer_package());
+    EXPECT_TRUE(std::find(run.command.environment.begin(), run.command.environment.end(),
+                          "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin") !=
+                run.command.environment.end())
+        << "dpkg finds the system's tools";
+    EXPECT_TRUE(installer_folders().empty()) << "the download folder is removed afterwards";
+    EXPECT_TRUE(shell->processes_spawned().empty()) << "nothing is started and left running";
+    EXPECT_EQ(shell->exits(), (std::vector<int>{0})) << "the restart, once";
+}
+
+TEST_F(InstallerUpdate, AUserWhoIsNotRootInstallsThroughPkexec) {
+    *privileged = false;
+    auto runs = installer_answers({});
+    serve("0.2.0", serve_installer());
+    shell->set_env("DORVEXA_AUTO_INSTALL", "1");
+    auto outcome = check(true);
+    EXPECT_TRUE(outcome.restarted);
+    ASSERT_EQ(runs->size(), 1u);
+    const auto& command = runs->front().command;
+    EXPECT_EQ(command.program, "/usr/bin/pkexec");
+    ASSERT_EQ(command.args.size(), 3u);
+    EXPECT_EQ(command.args[0], "/usr/bin/dpkg") << "pkexec wants the program's full path";
+    EXPECT_EQ(command.args[1], "-i");
+    EXPECT_EQ(runs->front().package, installer_package());
+    EXPECT_TRUE(installer_folders().empty());
+}
+
+TEST_F(InstallerUpdate, AnInstallationThatDoesNotHappenIsAFailure) {
+    struct Case {
+        std::string name;
+        std::function<void(InstallerUpdate&)> setup;
+        std::string error;
+        bool installer_ran;
+    };
+    auto answering = [](int code, std::string err) {
+        return [code, err](InstallerUpdate& t) { t.installer_answers({code, "", err}); };
+    };
+    const std::vector<Case> cases = {
+        {"the administrator's permission not given",
+         [&](InstallerUpdate& t) {
+             *t.privileged = false;
+             answering(126, "")(t);
+         },
+         "the installation was refused: the administrator's permission was not given (pkexec exit 126)", true},
+        {"not authorised",
+         [&](InstallerUpdate& t) {
+             *t.privileged = false;
+             answering(127, "Error executing command as another user: Not authorized\n")(t);
+         },
+         "the installation was refused: not authorised to install packages (pkexec exit 127): Error executing "
+         "command as another user: Not authorized",
+         true},
+        {"no pkexec",
+         [](InstallerUpdate& t) {
+             *t.privileged = false;
+             t.programs->erase("pkexec");
+         },
+         "cannot install the update: pkexec, which asks for the administrator's permission, is not available",
+         false},
+        {"no dpkg", [](InstallerUpdate& t) { t.programs->erase("dpkg"); },
+         "cannot install the update: the package installer dpkg is not available", false},
+        {"dpkg fails",
+         answering(1, "dpkg: dependency problems prevent configuration of dorvexa:\n dorvexa depends on x.\n"),
+         "dpkg -i failed (exit 1): dpkg: dependency problems prevent configuration of dorvexa:  dorvexa depends on x.",
+         true},
+        {"the installer cannot start",
+         [](InstallerUpdate& t) {
+             t.installer_answers({});
+             t.shell->set_process_result(fail("cannot start /usr/bin/dpkg: No such file or directory"));
+         },
+         "cannot start the package installer: cannot start /usr/bin/dpkg: No such file or directory", true},
+        {"a signed file that is no Debian package",
+         [](InstallerUpdate& t) { t.serve("0.2.0", t.serve_installer("#!/bin/sh\necho installing\n")); },
+         "the update package is not a Debian package (.deb)", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto t_shell = FakeShell::create();
+        std::swap(shell, t_shell);
+        *privileged = true;
+        *programs = {{"dpkg", "/usr/bin/dpkg"}, {"pkexec", "/usr/bin/pkexec"}};
+        *installer = nullptr;
+        make_installed_copy();
+        use_updater_service({server.url(kManifestPath)});
+        serve("0.2.0", serve_installer());
+        c.setup(*this);
+        shell->set_env("DORVEXA_AUTO_INSTALL", "1");
+        auto outcome = check(true);
+        EXPECT_TRUE(outcome.result);
+        EXPECT_FALSE(outcome.exited) << "the program runs on";
+        EXPECT_EQ(outcome.lines.out.back(), "[updater] 升级失败: " + c.error);
+        EXPECT_FALSE(any_starts_with(outcome.lines.out, "[updater] 安装完成"));
+        const auto dialogs = shell->dialogs();
+        ASSERT_EQ(dialogs.size(), 1u);
+        EXPECT_EQ(dialogs[0].kind, DialogKind::error);
+        EXPECT_EQ(dialogs[0].message,
+                  "升级失败：" + c.error + "\n\n不影响当前使用，可稍后通过菜单「帮助 → 检查更新」重试。");
+        EXPECT_FALSE(shell->window("update-progress"));
+        EXPECT_EQ(shell->processes_run().size(), c.installer_ran ? 1u : 0u);
+        EXPECT_TRUE(shell->processes_spawned().empty()) << "no file is ever started as a program of its own";
+        EXPECT_TRUE(installer_folders().empty()) << "nothing is left in the temporary folder";
+        std::swap(shell, t_shell);
+    }
 }
 
 TEST_F(InstallerUpdate, UpToDateTellsTheUserUnlessSilent) {
@@ -218,9 +348,9 @@ TEST_F(InstallerUpdate, AutoInstallSkipsTheQuestionOnlyForExactlyOne) {
     }
     serve("0.2.0", serve_installer(), [](Json& m) { m["min_version"] = "0.3.0"; });
     shell->set_env("DORVEXA_AUTO_INSTALL", "1");
-    EXPECT_TRUE(check(true).exited) << "also for a forced update";
+    EXPECT_TRUE(check(true).restarted) << "also for a forced update";
     EXPECT_TRUE(shell->dialogs().empty());
-    EXPECT_EQ(shell->processes_spawned().size(), 1u);
+    EXPECT_EQ(shell->processes_run().size(), 1u);
 }
 
 TEST_F(InstallerUpdate, AFailedInstallationIsToldAndTheProgramRunsOn) {
@@ -241,7 +371,7 @@ TEST_F(InstallerUpdate, AFailedInstallationIsToldAndTheProgramRunsOn) {
          [](InstallerUpdate& t) {
              auto package = t.serve_installer();
              t.serve("0.2.0", package);
-             t.serve_installer("#!/bin/sh\necho something else\n");
+             t.serve_installer(make_deb("dorvexa-test-update", "0.2.1"));
          },
          "the package signature does not check out: the signature does not match the data"},
         {"legacy signature",
@@ -255,37 +385,37 @@ TEST_F(InstallerUpdate, AFailedInstallationIsToldAndTheProgramRunsOn) {
         {"package gone",
          [](InstallerUpdate& t) {
              t.serve("0.2.0", t.serve_installer());
-             t.server.set_route("/pkg/dorvexa-setup.run", HttpRoute::with_status(503));
+             t.server.set_route("/pkg/dorvexa_0.2.0_amd64.deb", HttpRoute::with_status(503));
          },
          "HTTP status 503 for "},
         {"package stalls",
          [](InstallerUpdate& t) {
              auto package = t.serve_installer();
              t.serve("0.2.0", package);
-             t.server.set_route("/pkg/dorvexa-setup.run",
+             t.server.set_route("/pkg/dorvexa_0.2.0_amd64.deb",
                                 HttpRoute::ok(package.bytes).writes(4).stalling_after(8));
          },
          "request to "},
         {"package without end",
          [](InstallerUpdate& t) {
              t.serve("0.2.0", t.serve_installer());
-             t.server.set_route("/pkg/dorvexa-setup.run",
+             t.server.set_route("/pkg/dorvexa_0.2.0_amd64.deb",
                                 HttpRoute::ok(std::string(256 * 1024, 'x'))
                                     .length_mode(HttpRoute::Length::chunked)
                                     .without_end());
          },
          fmt::format("the response from {} is larger than the limit of {} bytes",
-                     server.url("/pkg/dorvexa-setup.run"), kPackageCap)},
+                     server.url("/pkg/dorvexa_0.2.0_amd64.deb"), kPackageCap)},
         {"package stated over the cap",
          [](InstallerUpdate& t) {
              auto package = t.serve_installer();
              t.serve("0.2.0", package);
              t.server.set_route(
-                 "/pkg/dorvexa-setup.run",
+                 "/pkg/dorvexa_0.2.0_amd64.deb",
                  HttpRoute::ok(package.bytes).announcing_length(kPackageCap + 1).stalling_after(0));
          },
          fmt::format("the response from {} announces {} bytes, more than the limit of {} bytes",
-                     server.url("/pkg/dorvexa-setup.run"), kPackageCap + 1, kPackageCap)},
+                     server.url("/pkg/dorvexa_0.2.0_amd64.deb"), kPackageCap + 1, kPackageCap)},
     };
     for (const bool silent : {false, true}) {
         for (const auto& c : cases) {
@@ -318,6 +448,7 @@ TEST_F(InstallerUpdate, AFailedInstallationIsToldAndTheProgramRunsOn) {
             EXPECT_TRUE(installer_folders().empty())
                 << "nothing is written before the signature checks out";
             EXPECT_TRUE(shell->processes_spawned().empty());
+            EXPECT_TRUE(shell->processes_run().empty());
             EXPECT_TRUE(shell->exits().empty());
             std::swap(shell, t_shell);
         }

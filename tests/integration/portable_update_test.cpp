@@ -8,6 +8,7 @@
 
 #include <fstream>
 
+#include "build_settings.h"
 #include "support/updater_test_env.h"
 #include "updater/check_for_update.h"
 #include "updater/posix_update_script.h"
@@ -18,8 +19,8 @@ namespace {
 using platform::DialogKind;
 
 constexpr const char* kManifestPath = "/kelmoraAPP/portable-latest.json";
-// The test build's package cap (DORVEXA_MAX_PACKAGE_BYTES in the test presets).
-constexpr std::uint64_t kPackageCap = 4 << 20;
+// The build's package cap (DORVEXA_MAX_PACKAGE_BYTES; 64 MiB in the test presets).
+constexpr std::uint64_t kPackageCap = settings::kMaxUpdatePackageBytes;
 
 // The files in the folder whose names are `stem` + "-" + a hand-over's suffix + `extension`.
 std::vector<std::filesystem::path> hand_over_files(const std::filesystem::path& folder, const std::string& stem,
@@ -164,6 +165,22 @@ TEST_F(PortableUpdate, TwoHandOversAtOnceWriteFilesOfTheirOwn) {
     }
     for (const auto& e : executables)
         EXPECT_EQ(read_file(e), kNewExecutable);
+}
+
+TEST_F(PortableUpdate, ARenamedCopyTakesTheExecutableFileOfThePackage) {
+    const auto exe = make_portable_copy("Dorvexa-0.1.8");
+    auto package = signed_package(make_zip_with_modes({
+        {"readme.txt", "read me", 0644}, {"Dorvexa-0.2.0/Dorvexa-0.2.0", kNewExecutable, 0755}}));
+    server.set_route("/pkg/dorvexa.zip", HttpRoute::ok(package.bytes));
+    serve("0.2.0", package);
+    shell->answer_dialogs({true});
+
+    ASSERT_TRUE(check(false));
+    const auto spawned = shell->processes_spawned();
+    ASSERT_EQ(spawned.size(), 1u);
+    ASSERT_EQ(run_tool({spawned[0].program, spawned[0].args[0]}), 0);
+    EXPECT_EQ(read_file(exe), kNewExecutable);
+    EXPECT_EQ(exe.filename(), "Dorvexa-0.1.8");
 }
 
 TEST_F(PortableUpdate, UpToDateTellsTheUserUnlessSilent) {
@@ -381,7 +398,7 @@ TEST_F(PortableUpdate, FailuresAreReportedAndLeaveNothingBehind) {
          [](PortableUpdate& t) {
              t.serve("0.2.0", t.serve_package({{"readme.txt", "r"}, {"dorvexa.exe", "w"}}));
          },
-         "更新包中未找到 exe", true},
+         "更新包中未找到可执行文件", true},
         {"not an archive",
          [](PortableUpdate& t) {
              auto package = signed_package("not a zip archive");
@@ -552,8 +569,9 @@ TEST_F(PortableUpdate, AnEndlessPackageStreamKeepsMemoryBounded) {
               fmt::format("[updater] 便携版更新失败: the response from {} is larger than the limit "
                           "of {} bytes",
                           server.url("/pkg/dorvexa.zip"), kPackageCap));
-    // The server would send a gigabyte; the package buffer never holds more than the cap.
-    EXPECT_LT(grown_mib, 64u);
+    // The server would send a gigabyte; the package buffer never holds more than the cap (and
+    // what the vector's growth leaves over).
+    EXPECT_LT(grown_mib, 2 * kPackageCap / (1024 * 1024));
 }
 
 TEST_F(PortableUpdate, AFailedStartLeavesTheFilesAndRunsOn) {

@@ -114,17 +114,37 @@ std::pair<std::filesystem::path, std::filesystem::path> minisign_new_key_pair(
 }
 
 std::string make_zip(const std::vector<std::pair<std::string, std::string>>& entries) {
+    std::vector<ZipEntry> with_modes;
+    for (const auto& [name, bytes] : entries)
+        with_modes.push_back({name, bytes, 0644});
+    return make_zip_with_modes(with_modes);
+}
+
+std::string make_zip_with_modes(const std::vector<ZipEntry>& entries) {
     TempDir dir;
     const auto content = dir / "content";
     std::vector<std::string> argv = {"zip", "-q", "-X", (dir / "package.zip").string()};
-    for (const auto& [name, bytes] : entries) {
-        write_file(content / name, bytes);
-        argv.push_back(name);
+    for (const auto& entry : entries) {
+        write_file(content / entry.name, entry.bytes);
+        std::filesystem::permissions(content / entry.name, static_cast<std::filesystem::perms>(entry.mode));
+        argv.push_back(entry.name);
     }
     // zip stores names relative to its working folder: run it inside the content.
     if (run_tool(argv, content) != 0)
         ADD_FAILURE() << "zip failed";
     return read_file(dir / "package.zip");
+}
+
+std::string make_deb(const std::string& package, const std::string& version) {
+    TempDir dir;
+    const auto root = dir / "root";
+    write_file(root / "DEBIAN" / "control", "Package: " + package + "\nVersion: " + version +
+                                                "\nArchitecture: all\nMaintainer: Tests <tests@dorvexa.test>\n"
+                                                "Description: a package of the tests\n");
+    write_file(root / "usr" / "share" / "doc" / package / "README", "made by the tests\n");
+    if (run_tool({"dpkg-deb", "--root-owner-group", "-Zgzip", "--build", root.string(), (dir / "p.deb").string()}) != 0)
+        ADD_FAILURE() << "dpkg-deb --build failed";
+    return read_file(dir / "p.deb");
 }
 
 std::string base64_encode(const std::string& bytes) {

@@ -53,6 +53,16 @@ std::pair<std::filesystem::path, std::filesystem::path> minisign_new_key_pair(
 // A zip archive made by the `zip` tool with the entries in the order given (names may
 // include folders); returns its bytes.
 std::string make_zip(const std::vector<std::pair<std::string, std::string>>& entries);
+// The same with each file's permission bits as the archive records them.
+struct ZipEntry {
+    std::string name;
+    std::string bytes;
+    unsigned mode = 0644;
+};
+std::string make_zip_with_modes(const std::vector<ZipEntry>& entries);
+
+// A Debian binary package built by dpkg-deb, holding one documentation file.
+std::string make_deb(const std::string& package, const std::string& version);
 
 std::string base64_encode(const std::string& bytes);
 

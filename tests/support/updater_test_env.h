@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -112,9 +114,22 @@ class UpdaterTest : public ::testing::Test {
         settings.pubkey = test_public_key_base64();
         auto raw = shell.get();
         platform::UpdaterSystem system{
-            [raw] { return raw->temp_dir(); },
-            [raw](const platform::ProcessSpec& spec) { return raw->spawn_process(spec); },
-            [raw](int code) { raw->app_exit(code); },
+            .temp_dir = [raw] { return raw->temp_dir(); },
+            // The installer runs through the fake's record of processes, then the test's stand-in.
+            .run_and_wait =
+                [raw, installer = installer](const platform::ProcessSpec& spec) -> Result<platform::ProcessOutput> {
+                auto recorded = raw->run_process(spec);
+                if (!recorded || !*installer)
+                    return recorded;
+                return (*installer)(spec);
+            },
+            .find_program = [programs = programs](const std::string& name) -> std::optional<std::filesystem::path> {
+                auto it = programs->find(name);
+                if (it == programs->end())
+                    return std::nullopt;
+                return it->second;
+            },
+            .is_privileged = [privileged = privileged] { return *privileged; },
         };
         service = std::make_shared<platform::UpdaterService>(settings, "0.1.8", system,
                                                              "linux-x86_64", config.http);
@@ -144,6 +159,15 @@ class UpdaterTest : public ::testing::Test {
     void serve_manifest(const std::string& path, const Json& m) {
         server.set_route(path, HttpRoute::ok(m.dump()));
     }
+
+    // What the updater service finds of the system: the programs on the search path, whether
+    // it runs as root, and what the installer does when started (nothing: the fake's answer).
+    std::shared_ptr<std::map<std::string, std::filesystem::path>> programs =
+        std::make_shared<std::map<std::string, std::filesystem::path>>(
+            std::map<std::string, std::filesystem::path>{{"dpkg", "/usr/bin/dpkg"}, {"pkexec", "/usr/bin/pkexec"}});
+    std::shared_ptr<bool> privileged = std::make_shared<bool>(true);
+    std::shared_ptr<std::function<Result<platform::ProcessOutput>(const platform::ProcessSpec&)>> installer =
+        std::make_shared<std::function<Result<platform::ProcessOutput>(const platform::ProcessSpec&)>>();
 
     std::shared_ptr<FakeShell> shell = FakeShell::create();
     HttpTestServer server;

@@ -85,7 +85,12 @@ TEST(DesktopEntries, UrlHandlerTakesTheAddressAsItsOwnArgument) {
               "Name=Dorvexa\n"
               "Exec=/opt/程序/dorvexa %u\n"
               "Terminal=false\n"
-              "MimeType=x-scheme-handler/kelmora;\n");
+              "MimeType=x-scheme-handler/kelmora;\n"
+              "Categories=Education;\n");
+    // As the installed entry it stands in for: the class docks match the windows by.
+    EXPECT_NE(url_handler_entry("Dorvexa", "/usr/bin/dorvexa", schemes, "com.kelmora.desktop", "Com.kelmora.desktop")
+                  .find("\nCategories=Education;\nStartupWMClass=Com.kelmora.desktop\n"),
+              std::string::npos);
 }
 
 TEST(DesktopEntries, AutostartEntryHasTheGivenArgumentsOnly) {

@@ -16,44 +16,59 @@ namespace {
 
 using testing::TempDir;
 
-// The first entry of a real archive that the target's rule picks.
-std::optional<std::string> chosen_entry(const PortableTarget& target,
-                                        const std::string& archive_bytes,
-                                        std::string_view exe_name) {
+// The entry of a real archive that the target's rules pick.
+std::optional<std::string> chosen_entry(const PortableTarget& target, const std::string& archive_bytes) {
     const auto data = testing::to_bytes(archive_bytes);
     auto archive = ZipArchive::open(data);
     EXPECT_TRUE(archive);
-    for (std::uint64_t i = 0; i < archive->entry_count(); ++i) {
-        auto name = archive->entry_name(i).value();
-        if (target.is_executable_entry(name, exe_name))
-            return name;
-    }
-    return std::nullopt;
+    auto index = find_executable_entry(target, *archive);
+    EXPECT_TRUE(index) << index.error().message;
+    if (!index || !*index)
+        return std::nullopt;
+    return archive->entry_name(**index).value();
 }
 
 TEST(PortableTarget, WindowsTakesTheFirstExeEntry) {
-    const auto zip =
-        testing::make_zip({{"readme.txt", "r"}, {"bin/Tool.EXE", "t"}, {"app.exe", "a"}});
-    EXPECT_EQ(chosen_entry(windows_portable_target(), zip, "Dorvexa.exe"),
-              std::optional<std::string>("bin/Tool.EXE"));
-    EXPECT_EQ(chosen_entry(windows_portable_target(), testing::make_zip({{"readme.txt", "r"}}),
-                           "Dorvexa.exe"),
-              std::nullopt);
+    const auto zip = testing::make_zip({{"readme.txt", "r"}, {"bin/Tool.EXE", "t"}, {"app.exe", "a"}});
+    EXPECT_EQ(chosen_entry(windows_portable_target(), zip), std::optional<std::string>("bin/Tool.EXE"));
+    const auto executable_bits = testing::make_zip_with_modes({{"dorvexa", "x", 0755}});
+    EXPECT_EQ(chosen_entry(windows_portable_target(), executable_bits), std::nullopt)
+        << "the Windows form goes by the name alone";
+    EXPECT_EQ(chosen_entry(windows_portable_target(), testing::make_zip({{"readme.txt", "r"}})), std::nullopt);
 }
 
-TEST(PortableTarget, LinuxTakesTheFirstEntryNamedLikeTheExecutable) {
-    const auto zip = testing::make_zip({{"readme.txt", "r"},
-                                        {"dorvexa.exe", "w"},
-                                        {"old/dorvexa-x", "x"},
-                                        {"bin/dorvexa", "b"},
-                                        {"dorvexa", "t"}});
-    EXPECT_EQ(chosen_entry(linux_portable_target(), zip, "dorvexa"),
-              std::optional<std::string>("bin/dorvexa"));
-    EXPECT_EQ(chosen_entry(linux_portable_target(), zip, "Dorvexa"), std::nullopt)
-        << "names are case-sensitive";
-    EXPECT_FALSE(linux_is_executable_entry("dorvexa/", "dorvexa"))
-        << "a folder entry is no executable";
-    EXPECT_FALSE(linux_is_executable_entry("x", ""));
+TEST(PortableTarget, LinuxTakesTheFirstExecutableFileElseTheOneNamedLikeTheProgram) {
+    struct Case {
+        const char* name;
+        std::vector<testing::ZipEntry> entries;
+        std::optional<std::string> chosen;
+    };
+    const std::vector<Case> cases = {
+        {"a renamed executable",
+         {{"readme.txt", "r", 0644}, {"Dorvexa-0.2.0/Dorvexa-0.2.0", "x", 0755}},
+         "Dorvexa-0.2.0/Dorvexa-0.2.0"},
+        {"the first with an executable bit, whatever its name",
+         {{"readme.txt", "r", 0644}, {"tools/run.sh", "s", 0700}, {"dorvexa", "x", 0755}},
+         "tools/run.sh"},
+        {"only the owner's execute bit", {{"a", "a", 0644}, {"b", "b", 0100}}, "b"},
+        {"an executable bit beats the program's name",
+         {{"bin/dorvexa", "b", 0644}, {"Dorvexa-new", "x", 0755}},
+         "Dorvexa-new"},
+        {"no executable bit anywhere: the program's name",
+         {{"readme.txt", "r", 0644}, {"dorvexa.exe", "w", 0644}, {"old/dorvexa-x", "o", 0644},
+          {"bin/dorvexa", "b", 0644}, {"dorvexa", "t", 0644}},
+         "bin/dorvexa"},
+        {"names are case-sensitive", {{"readme.txt", "r", 0644}, {"Dorvexa", "t", 0644}}, std::nullopt},
+        {"nothing executable", {{"readme.txt", "r", 0644}}, std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(chosen_entry(linux_portable_target(), testing::make_zip_with_modes(c.entries)), c.chosen) << c.name;
+
+    EXPECT_FALSE(linux_is_executable_entry({"link", 0120777})) << "a link is no executable";
+    EXPECT_FALSE(linux_is_executable_entry({"bin/", 040755})) << "nor is a folder";
+    EXPECT_FALSE(linux_is_executable_entry({"tool", std::nullopt})) << "an entry of another system has no mode";
+    EXPECT_TRUE(linux_is_named_like_the_executable({"x/dorvexa", std::nullopt}));
+    EXPECT_FALSE(linux_is_named_like_the_executable({"dorvexa/", 040755}));
 }
 
 TEST(PortableTarget, TheFormsOfEachSystem) {
@@ -64,6 +79,8 @@ TEST(PortableTarget, TheFormsOfEachSystem) {
     EXPECT_EQ(linux_target.new_executable_name, "dorvexa_update_new");
     EXPECT_EQ(linux_target.script_name, "dorvexa_update.sh");
     EXPECT_TRUE(linux_target.new_executable_needs_exec_bit);
+    EXPECT_EQ(linux_target.no_executable_message, "更新包中未找到可执行文件");
+    EXPECT_EQ(windows_portable_target().no_executable_message, "更新包中未找到 exe");
     const auto spec = linux_target.launch("/opt/my app/dorvexa_update.sh");
     EXPECT_EQ(spec.program, "/bin/sh");
     EXPECT_EQ(spec.args, (std::vector<std::string>{"/opt/my app/dorvexa_update.sh"}));

@@ -14,9 +14,10 @@ UpdaterService service_with(std::vector<std::string> endpoints, bool insecure,
     settings.dangerous_insecure_transport = insecure;
     settings.pubkey = std::move(pubkey);
     UpdaterSystem system{
-        [] { return std::filesystem::temp_directory_path(); },
-        [](const ProcessSpec&) -> Result<void> { return fail("not in this test"); },
-        [](int) { throw std::logic_error("not in this test"); }};
+        .temp_dir = [] { return std::filesystem::temp_directory_path(); },
+        .run_and_wait = [](const ProcessSpec&) -> Result<ProcessOutput> { return fail("not in this test"); },
+        .find_program = [](const std::string&) { return std::optional<std::filesystem::path>(); },
+        .is_privileged = [] { return false; }};
     return UpdaterService(settings, "0.1.8", system);
 }
 
@@ -80,8 +81,11 @@ TEST(UpdaterService, ReadsItsSettingsDocument) {
 }
 
 TEST(UpdaterService, IsBuiltFromTheSettingsDocument) {
-    const UpdaterSystem system{[] { return std::filesystem::temp_directory_path(); },
-                               [](const ProcessSpec&) -> Result<void> { return {}; }, [](int) {}};
+    const UpdaterSystem system{
+        .temp_dir = [] { return std::filesystem::temp_directory_path(); },
+        .run_and_wait = [](const ProcessSpec&) -> Result<ProcessOutput> { return ProcessOutput{}; },
+        .find_program = [](const std::string&) { return std::optional<std::filesystem::path>(); },
+        .is_privileged = [] { return true; }};
     EXPECT_FALSE(updater_service_from_settings(nullptr, "0.1.8", system));
     const Json document = {{"dangerousInsecureTransportProtocol", true},
                            {"endpoints", {"http://u.example/kelmoraAPP/latest.json"}},
@@ -92,6 +96,17 @@ TEST(UpdaterService, IsBuiltFromTheSettingsDocument) {
     ASSERT_TRUE(updater) << updater.error().message;
     EXPECT_EQ(updater->endpoints,
               (std::vector<std::string>{"http://u.example/kelmoraAPP/latest.json"}));
+}
+
+TEST(UpdaterService, TellsADebianPackageByItsFirstMember) {
+    const std::string deb = testing::make_deb("dorvexa-test", "1.0");
+    auto bytes = [](const std::string& text) { return std::vector<std::uint8_t>(text.begin(), text.end()); };
+    EXPECT_TRUE(is_debian_package(bytes(deb)));
+    EXPECT_FALSE(is_debian_package(bytes("#!/bin/sh\necho installing\n" + std::string(80, ' '))));
+    EXPECT_FALSE(is_debian_package(bytes(testing::make_zip({{"dorvexa", "x"}}))));
+    EXPECT_FALSE(is_debian_package(bytes("!<arch>\nother-member " + std::string(80, ' '))))
+        << "an ar archive of something else";
+    EXPECT_FALSE(is_debian_package(bytes(deb.substr(0, 20))));
 }
 
 TEST(UpdaterService, NamesTheInstallerAfterThePackageWhenThatIsAPlainName) {

@@ -14,6 +14,7 @@
 #include "platform/gtk/system_linux.h"
 #include "platform/gtk/web/web_context.h"
 #include "platform/gtk/desktop/xdg_dirs.h"
+#include "platform/gtk/web/web_extension_install.h"
 
 namespace dorvexa::platform {
 
@@ -72,9 +73,9 @@ Result<void> GtkBackend::build(AppBuilder builder, manifest::AppContext context)
     if (m_options.web_extension_dir) {
         extension_dir = *m_options.web_extension_dir;
     } else {
-        auto exe = running_executable();
-        if (!exe) return std::unexpected(exe.error());
-        extension_dir = find_web_extension_dir(*exe);
+        auto in_place = put_web_extension_in_place();
+        if (!in_place) return std::unexpected(in_place.error());
+        extension_dir = *in_place;
     }
 
     const std::optional<RgbaImage> icon = context.default_window_icon;

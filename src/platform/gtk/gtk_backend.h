@@ -12,7 +12,8 @@
 namespace dorvexa::platform::gtk {
 
 struct GtkBackendOptions {
-    // Where the web-process extension is; by default the folder beside the executable.
+    // Where the web-process extension is; by default the executable's own copy, put in place at
+    // start-up.
     std::optional<std::filesystem::path> web_extension_dir;
 };
 

@@ -1,5 +1,7 @@
 // The application-level, service and system operations of GtkShell.
 
+#include <unistd.h>
+
 #include <chrono>
 #include <future>
 #include <thread>
@@ -104,8 +106,9 @@ bool GtkShell::show_message_dialog(const MessageDialog& dialog) {
 Result<void> GtkShell::enable_updater() {
     UpdaterSystem system{
         .temp_dir = [] { return temporary_dir(); },
-        .spawn_detached = [this](const ProcessSpec& spec) { return spawn_process(spec); },
-        .exit = [this](int code) { app_exit(code); },
+        .run_and_wait = [](const ProcessSpec& spec) { return run_child(spec); },
+        .find_program = [](const std::string& name) { return find_program(name); },
+        .is_privileged = [] { return ::geteuid() == 0; },
     };
     auto service = updater_service_from_settings(m_context.config.plugin_settings("updater"), package_version(),
                                                  std::move(system));

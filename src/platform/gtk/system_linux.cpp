@@ -27,6 +27,21 @@ std::vector<char*> argv_of(const ProcessSpec& spec) {
     return argv;
 }
 
+// The child's environment when the spec sets any: this process's with the spec's entries on
+// top. Null means "inherit as it is".
+GStrvPtr environment_of(const ProcessSpec& spec) {
+    if (spec.environment.empty())
+        return nullptr;
+    gchar** environment = g_get_environ();
+    for (const std::string& entry : spec.environment) {
+        const std::size_t equals = entry.find('=');
+        if (equals == std::string::npos || equals == 0)
+            continue;
+        environment = g_environ_setenv(environment, entry.substr(0, equals).c_str(), entry.c_str() + equals + 1, TRUE);
+    }
+    return GStrvPtr(environment);
+}
+
 std::string spawn_error(const ProcessSpec& spec, const GError* error) {
     return fmt::format("cannot start {}: {}", spec.program, error_text(error));
 }
@@ -65,7 +80,8 @@ Result<ProcessOutput> run_child(const ProcessSpec& spec) {
     gint status = 0;
     GErrorPtr error;
     const auto flags = static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDIN_FROM_DEV_NULL);
-    if (!g_spawn_sync(spec.working_dir ? dir.c_str() : nullptr, argv.data(), nullptr, flags,
+    const GStrvPtr environment = environment_of(spec);
+    if (!g_spawn_sync(spec.working_dir ? dir.c_str() : nullptr, argv.data(), environment.get(), flags,
                       nullptr, nullptr, into(out), into(err), &status, into(error)))
         return fail(spawn_error(spec, error.get()));
     ProcessOutput output;
@@ -80,6 +96,13 @@ Result<ProcessOutput> run_child(const ProcessSpec& spec) {
     return output;
 }
 
+std::optional<std::filesystem::path> find_program(const std::string& name) {
+    const GCharPtr found(g_find_program_in_path(name.c_str()));
+    if (!found)
+        return std::nullopt;
+    return std::filesystem::path(found.get());
+}
+
 Result<void> spawn_detached_child(const ProcessSpec& spec) {
     if (spec.program.empty())
         return fail("no program to start");
@@ -89,7 +112,8 @@ Result<void> spawn_detached_child(const ProcessSpec& spec) {
     // Without G_SPAWN_DO_NOT_REAP_CHILD GLib forks twice: the child is re-parented at once
     // and never left as a zombie of ours.
     const auto flags = static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDIN_FROM_DEV_NULL);
-    if (!g_spawn_async(spec.working_dir ? dir.c_str() : nullptr, argv.data(), nullptr, flags,
+    const GStrvPtr environment = environment_of(spec);
+    if (!g_spawn_async(spec.working_dir ? dir.c_str() : nullptr, argv.data(), environment.get(), flags,
                        start_own_session, nullptr, nullptr, into(error)))
         return fail(spawn_error(spec, error.get()));
     return {};

@@ -25,4 +25,7 @@ Result<ProcessOutput> run_child(const ProcessSpec& spec);
 // never a zombie of it), with standard input from /dev/null; does not wait.
 Result<void> spawn_detached_child(const ProcessSpec& spec);
 
+// The full path of `name` on the search path; nothing when it is not there.
+std::optional<std::filesystem::path> find_program(const std::string& name);
+
 }  // namespace dorvexa::platform::gtk

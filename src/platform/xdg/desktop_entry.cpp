@@ -89,11 +89,13 @@ std::string desktop_entry_text(const DesktopEntry& entry) {
     if (entry.icon)
         text += fmt::format("Icon={}\n", escape_string_value(*entry.icon));
     text += "Terminal=false\n";
-    if (!entry.mime_types.empty()) {
-        text += "MimeType=";
-        // A list value: ";" separates, so one inside an item is escaped.
-        for (const auto& type : entry.mime_types) {
-            for (const char c : escape_string_value(type)) {
+    // A list value: ";" separates, so one inside an item is escaped.
+    auto list = [&text](std::string_view key, const std::vector<std::string>& items) {
+        if (items.empty())
+            return;
+        text += fmt::format("{}=", key);
+        for (const auto& item : items) {
+            for (const char c : escape_string_value(item)) {
                 if (c == ';')
                     text.push_back('\\');
                 text.push_back(c);
@@ -101,7 +103,11 @@ std::string desktop_entry_text(const DesktopEntry& entry) {
             text.push_back(';');
         }
         text.push_back('\n');
-    }
+    };
+    list("MimeType", entry.mime_types);
+    list("Categories", entry.categories);
+    if (entry.startup_wm_class)
+        text += fmt::format("StartupWMClass={}\n", escape_string_value(*entry.startup_wm_class));
     if (entry.no_display)
         text += "NoDisplay=true\n";
     return text;
@@ -132,7 +138,8 @@ std::string autostart_entry(std::string_view name, std::string_view executable,
 
 std::string url_handler_entry(std::string_view name, std::string_view executable,
                               std::span<const std::string> schemes,
-                              std::optional<std::string_view> icon) {
+                              std::optional<std::string_view> icon,
+                              std::optional<std::string_view> window_class) {
     DesktopEntry entry;
     entry.name = name;
     entry.exec = {std::string(executable)};
@@ -141,6 +148,9 @@ std::string url_handler_entry(std::string_view name, std::string_view executable
         entry.icon = std::string(*icon);
     for (const auto& scheme : schemes)
         entry.mime_types.push_back(scheme_mime_type(scheme));
+    entry.categories = {"Education"};
+    if (window_class)
+        entry.startup_wm_class = std::string(*window_class);
     return desktop_entry_text(entry);
 }
 

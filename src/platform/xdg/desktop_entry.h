@@ -36,11 +36,13 @@ struct DesktopEntry {
     std::optional<std::string> working_dir;      // Path=
     std::optional<std::string> icon;             // a theme name or an absolute path
     std::vector<std::string> mime_types;         // each written with a trailing ";"
+    std::vector<std::string> categories;         // each written with a trailing ";"
+    std::optional<std::string> startup_wm_class;  // the class of the program's windows
     bool no_display = false;
 };
 
 // "[Desktop Entry]" with Type=Application, Version, Name, Exec, Path, Icon, Terminal=false,
-// MimeType and NoDisplay, one key a line, ending in a line break.
+// MimeType, Categories, StartupWMClass and NoDisplay, one key a line, ending in a line break.
 std::string desktop_entry_text(const DesktopEntry& entry);
 
 // A double-clickable launcher of the program: started in its own folder, with its icon.
@@ -52,10 +54,13 @@ std::string autostart_entry(std::string_view name, std::string_view executable,
                             std::span<const std::string> arguments,
                             std::optional<std::string_view> icon);
 
-// The handler of the URL schemes: the program gets the address as its one argument.
+// The handler of the URL schemes: the program gets the address as its one argument. It bears
+// the name of the entry an installation puts in the system's folder (packaging/), which it
+// then stands in for, so it carries that entry's category and window class as well.
 std::string url_handler_entry(std::string_view name, std::string_view executable,
                               std::span<const std::string> schemes,
-                              std::optional<std::string_view> icon);
+                              std::optional<std::string_view> icon,
+                              std::optional<std::string_view> window_class = std::nullopt);
 
 // "x-scheme-handler/<scheme>".
 std::string scheme_mime_type(std::string_view scheme);

@@ -1,5 +1,6 @@
 #include "platform/gtk/desktop/url_scheme.h"
 
+#include <gdk/gdk.h>
 #include <glib.h>
 
 #include <algorithm>
@@ -77,8 +78,11 @@ Result<void> UrlSchemes::register_scheme(const std::string& requested) {
     // registered writes nothing, so a read-only or full data or config folder does not stop it.
     const std::filesystem::path entry = entry_path();
     const auto icon = m_identity.icon_file();
+    // The class GTK gives the program's windows, which docks match the entry by.
+    const char* window_class = gdk_get_program_class();
     const std::string entry_text =
-        url_handler_entry(m_identity.product_name(), executable->string(), schemes, icon);
+        url_handler_entry(m_identity.product_name(), executable->string(), schemes, icon,
+                          window_class ? std::optional<std::string_view>(window_class) : std::nullopt);
     auto existing_entry = read_file_if_present(entry);
     const bool entry_changed = !existing_entry || *existing_entry != entry_text;
     if (entry_changed) {

@@ -36,18 +36,6 @@ void trust_test_certificate(WebKitWebContext* context) {
 
 }  // namespace
 
-std::filesystem::path find_web_extension_dir(const std::filesystem::path& executable) {
-    std::filesystem::path beside = executable.parent_path() / "dorvexa-web-extension";
-    if constexpr (settings::kTestBuild) {
-#ifdef DORVEXA_WEB_EXTENSION_BUILD_DIR
-        std::error_code error;
-        if (!std::filesystem::is_regular_file(beside / kWebExtensionFile, error))
-            return DORVEXA_WEB_EXTENSION_BUILD_DIR;
-#endif
-    }
-    return beside;
-}
-
 Result<GObjectPtr<WebKitWebContext>> make_web_context(const WebContextOptions& options,
                                            const AssetTable& assets) {
     std::error_code error;

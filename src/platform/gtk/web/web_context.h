@@ -26,10 +26,6 @@ struct WebContextOptions {
 Result<GObjectPtr<WebKitWebContext>> make_web_context(const WebContextOptions& options,
                                            const AssetTable& assets);
 
-// Where the extension library is: the folder beside the executable, or in test builds,
-// when that has none, the build tree's (test programs live in other folders).
-std::filesystem::path find_web_extension_dir(const std::filesystem::path& executable);
-
 // The file name of the web-process extension library.
 inline constexpr const char* kWebExtensionFile = "libdorvexa-web-extension.so";
 
