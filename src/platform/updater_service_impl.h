@@ -73,6 +73,12 @@ Result<UpdaterService> updater_service_from_settings(const Json* settings_docume
                                                      std::string current_version,
                                                      UpdaterSystem system);
 
+// A service manifest's body (as UTF-8) read against the running version: the release it
+// offers for `target`, or nothing when its version does not rank above the running one.
+Result<std::optional<ReleaseInfo>> release_from_manifest(std::string_view body,
+                                                         std::string_view current_version,
+                                                         std::string_view target);
+
 // The file name the installer is written under: the last path segment of the package's
 // address when it is a plain file name, otherwise a fixed name.
 std::string installer_file_name(std::string_view package_url);
