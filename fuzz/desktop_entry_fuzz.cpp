@@ -70,6 +70,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The program and the readers deal in UTF-8 only.
     if (pieces.size() < 2 || !validate_utf8(text))
         return 0;
+    // A key file reader drops white space at the start of a value, and only a space (and the
+    // escaped tab) can be written there; no name of ours starts with a form feed or a vertical tab.
+    if (!pieces[0].empty() && (pieces[0][0] == '\f' || pieces[0][0] == '\v'))
+        return 0;
     check_entry(pieces);
     return 0;
 }

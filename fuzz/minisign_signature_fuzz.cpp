@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The trusted comment is the input's first line, as minisign would write it.
     std::string comment(fuzz::halves(text, '\n').first);
-    if (!comment.empty() && comment.back() == '\r')
+    while (!comment.empty() && comment.back() == '\r')
         comment.pop_back();
     const auto genuine = sign(bytes, comment);
     auto read = minisign::parse_signature(signature_file(genuine));

@@ -36,7 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const bool by_view = parsed && pattern->matches(view_of(*parsed));
         FUZZ_REQUIRE(by_text == by_view);
     }
-    if (parsed && is_plain_pattern_text(parsed->text)) {
+    // A URL without a host whose path starts with "//" is written with "/." before it, which a
+    // pattern would take as part of the path.
+    if (parsed && is_plain_pattern_text(parsed->text) && (!parsed->host.empty() || !parsed->path.starts_with("//"))) {
         auto itself = UrlPattern::compile(parsed->text);
         if (itself)
             FUZZ_REQUIRE(itself->matches(parsed->text));

@@ -29,8 +29,9 @@ void read_any(std::span<const std::uint8_t> bytes) {
     FUZZ_REQUIRE(!archive->read_entry(archive->entry_count()));
 }
 
-// The archive libzip writes for the entries.
-std::vector<std::uint8_t> written(const std::map<std::string, std::string>& entries, bool deflate) {
+// The archive libzip writes for the entries, less those it refuses (listed in `skipped`).
+std::vector<std::uint8_t> written(const std::map<std::string, std::string>& entries, bool deflate,
+                                  std::vector<std::string>& skipped) {
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t* target = zip_source_buffer_create(nullptr, 0, 0, &error);
@@ -41,12 +42,23 @@ std::vector<std::uint8_t> written(const std::map<std::string, std::string>& entr
     for (const auto& [name, contents] : entries) {
         zip_source_t* source = zip_source_buffer(archive, contents.data(), contents.size(), 0);
         const zip_int64_t index = zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8);
-        FUZZ_REQUIRE(index >= 0);
+        if (index < 0) {
+            // The writer refuses some names (control characters); the reader never sees them.
+            zip_source_free(source);
+            skipped.push_back(name);
+            continue;
+        }
         zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0);
     }
     FUZZ_REQUIRE(zip_close(archive) == 0);
     std::vector<std::uint8_t> bytes;
-    FUZZ_REQUIRE(zip_source_open(target) == 0);
+    // libzip writes no file at all for an archive without entries.
+    if (zip_source_open(target) != 0) {
+        FUZZ_REQUIRE(entries.size() == skipped.size());
+        zip_source_free(target);
+        zip_error_fini(&error);
+        return bytes;
+    }
     std::uint8_t buffer[4096];
     zip_int64_t n;
     while ((n = zip_source_read(target, buffer, sizeof buffer)) > 0)
@@ -71,7 +83,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 0; i + 1 < pieces.size(); i += 2)
         if (!pieces[i].empty() && validate_utf8(pieces[i]))
             entries.emplace(pieces[i], pieces[i + 1]);
-    auto bytes = written(entries, (data[0] & 2) != 0);
+    std::vector<std::string> skipped;
+    auto bytes = written(entries, (data[0] & 2) != 0, skipped);
+    for (const auto& name : skipped)
+        entries.erase(name);
+    if (entries.empty())
+        return 0;
     auto archive = ZipArchive::open(bytes);
     FUZZ_REQUIRE(archive.has_value());
     FUZZ_REQUIRE(archive->entry_count() == entries.size());
