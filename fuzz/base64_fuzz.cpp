@@ -15,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto bytes = decode_base64(text);
     // The decoder still lets bytes from 0x80 up through unnoticed; until it refuses them, such
     // texts are left out of the comparison.
-    const bool ascii = std::none_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    const bool ascii = std::none_of(text.begin(), text.end(),
+                                    [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
     if (bytes && ascii)
         FUZZ_REQUIRE(fuzz::encode_base64(*bytes) == text);
 

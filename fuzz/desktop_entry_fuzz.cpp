@@ -38,7 +38,8 @@ void check_entry(const std::vector<std::string>& pieces) {
 
     GKeyFile* file = g_key_file_new();
     GError* error = nullptr;
-    FUZZ_REQUIRE(g_key_file_load_from_data(file, text.data(), text.size(), G_KEY_FILE_NONE, &error));
+    FUZZ_REQUIRE(
+        g_key_file_load_from_data(file, text.data(), text.size(), G_KEY_FILE_NONE, &error));
     gchar* name = g_key_file_get_string(file, "Desktop Entry", "Name", nullptr);
     FUZZ_REQUIRE(name != nullptr && name == entry.name);
     gchar* exec = g_key_file_get_string(file, "Desktop Entry", "Exec", nullptr);
@@ -49,7 +50,8 @@ void check_entry(const std::vector<std::string>& pieces) {
     std::vector<std::string> expected = entry.exec;
     std::vector<std::string> read;
     for (gint i = 0; i < argc; ++i)
-        read.push_back(url_handler && i == argc - 1 ? std::string(argv[i]) : percent_codes_expanded(argv[i]));
+        read.push_back(url_handler && i == argc - 1 ? std::string(argv[i])
+                                                    : percent_codes_expanded(argv[i]));
     if (url_handler)
         expected.push_back("%u");
     FUZZ_REQUIRE(read == expected);

@@ -43,7 +43,8 @@ inline Halves halves(std::string_view text, char separator) {
 
 // Standard base64 with padding, written plainly as the second opinion on the decoder.
 inline std::string encode_base64(const std::uint8_t* bytes, std::size_t size) {
-    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    static constexpr char kAlphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string out;
     for (std::size_t i = 0; i < size; i += 3) {
         const std::size_t n = size - i < 3 ? size - i : 3;
@@ -69,8 +70,8 @@ std::string encode_base64(const Bytes& bytes) {
 
 }  // namespace dorvexa::fuzz
 
-#define FUZZ_REQUIRE(condition)                                                  \
-    do {                                                                         \
-        if (!(condition))                                                        \
-            ::dorvexa::fuzz::property_failed(#condition, __FILE__, __LINE__);    \
+#define FUZZ_REQUIRE(condition)                                               \
+    do {                                                                      \
+        if (!(condition))                                                     \
+            ::dorvexa::fuzz::property_failed(#condition, __FILE__, __LINE__); \
     } while (false)

@@ -31,7 +31,8 @@ bool fnmatch_reads_alike(std::string_view pattern) {
 }
 
 std::size_t code_points(std::string_view text) {
-    return std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
+    return std::count_if(text.begin(), text.end(),
+                         [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
 }
 
 }  // namespace
@@ -40,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto [pattern_text, label] = fuzz::halves(fuzz::as_text(data, size), '\0');
     if (auto glob = Glob::compile(pattern_text)) {
         const bool ours = glob->matches(label);
-        if (printable_ascii(pattern_text) && printable_ascii(label) && fnmatch_reads_alike(pattern_text)) {
+        if (printable_ascii(pattern_text) && printable_ascii(label) &&
+            fnmatch_reads_alike(pattern_text)) {
             const std::string p(pattern_text), l(label);
             const bool theirs = fnmatch(p.c_str(), l.c_str(), FNM_NOESCAPE) == 0;
             FUZZ_REQUIRE(ours == theirs);

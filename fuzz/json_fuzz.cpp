@@ -12,7 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto text = fuzz::as_text(data, size);
     // Nesting is bounded by the number of opening brackets; deep nesting is kept below the
     // point where the parser's and the value's recursion run out of stack.
-    const auto openers = std::count_if(text.begin(), text.end(), [](char c) { return c == '[' || c == '{'; });
+    const auto openers =
+        std::count_if(text.begin(), text.end(), [](char c) { return c == '[' || c == '{'; });
     if (openers > 800)
         return 0;
     auto parsed = parse_json(text);

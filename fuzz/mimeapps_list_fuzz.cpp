@@ -36,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string written = platform::with_default_application(file, type, id);
     FUZZ_REQUIRE(platform::default_application(written, type) == id);
     if (other != type)
-        FUZZ_REQUIRE(platform::default_application(written, other) == platform::default_application(file, other));
+        FUZZ_REQUIRE(platform::default_application(written, other) ==
+                     platform::default_application(file, other));
     // Setting it again changes nothing.
     FUZZ_REQUIRE(platform::with_default_application(written, type, id) == written);
     return 0;

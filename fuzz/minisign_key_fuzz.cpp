@@ -15,8 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::uint8_t> bytes = {'E', 'd'};
     bytes.insert(bytes.end(), key->key_id.begin(), key->key_id.end());
     bytes.insert(bytes.end(), key->key.begin(), key->key.end());
-    const std::string file = "untrusted comment: minisign public key " + minisign::key_id_text(key->key_id) +
-                             "\n" + fuzz::encode_base64(bytes) + "\n";
+    const std::string file = "untrusted comment: minisign public key " +
+                             minisign::key_id_text(key->key_id) + "\n" +
+                             fuzz::encode_base64(bytes) + "\n";
     auto again = minisign::parse_public_key(file);
     FUZZ_REQUIRE(again.has_value());
     FUZZ_REQUIRE(again->key_id == key->key_id && again->key == key->key);

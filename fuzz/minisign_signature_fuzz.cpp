@@ -38,13 +38,14 @@ std::string signature_file(const minisign::Signature& sig) {
     std::vector<std::uint8_t> line = {'E', 'D'};
     line.insert(line.end(), sig.key_id.begin(), sig.key_id.end());
     line.insert(line.end(), sig.signature.begin(), sig.signature.end());
-    return "untrusted comment: signature\n" + fuzz::encode_base64(line) + "\ntrusted comment: " +
-           sig.trusted_comment + "\n" + fuzz::encode_base64(sig.global_signature) + "\n";
+    return "untrusted comment: signature\n" + fuzz::encode_base64(line) +
+           "\ntrusted comment: " + sig.trusted_comment + "\n" +
+           fuzz::encode_base64(sig.global_signature) + "\n";
 }
 
 bool same(const minisign::Signature& a, const minisign::Signature& b) {
-    return a.key_id == b.key_id && a.signature == b.signature && a.trusted_comment == b.trusted_comment &&
-           a.global_signature == b.global_signature;
+    return a.key_id == b.key_id && a.signature == b.signature &&
+           a.trusted_comment == b.trusted_comment && a.global_signature == b.global_signature;
 }
 
 minisign::Signature sign(std::span<const std::uint8_t> data, std::string comment) {
@@ -53,11 +54,13 @@ minisign::Signature sign(std::span<const std::uint8_t> data, std::string comment
     sig.key_id = key.public_key.key_id;
     std::array<std::uint8_t, 64> hash{};
     crypto_generichash(hash.data(), hash.size(), data.data(), data.size(), nullptr, 0);
-    crypto_sign_detached(sig.signature.data(), nullptr, hash.data(), hash.size(), key.secret.data());
+    crypto_sign_detached(sig.signature.data(), nullptr, hash.data(), hash.size(),
+                         key.secret.data());
     sig.trusted_comment = std::move(comment);
     std::vector<std::uint8_t> global(sig.signature.begin(), sig.signature.end());
     global.insert(global.end(), sig.trusted_comment.begin(), sig.trusted_comment.end());
-    crypto_sign_detached(sig.global_signature.data(), nullptr, global.data(), global.size(), key.secret.data());
+    crypto_sign_detached(sig.global_signature.data(), nullptr, global.data(), global.size(),
+                         key.secret.data());
     return sig;
 }
 

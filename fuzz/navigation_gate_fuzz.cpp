@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::uint64_t numbers[2] = {};
     for (std::size_t i = 0; i < size && i < 16; ++i)
         numbers[i / 8] = numbers[i / 8] << 8 | data[i];
-    const gate::Ask ask{numbers[0], numbers[1], size % 2 == 1, std::string(text.substr(std::min<std::size_t>(16, size)))};
+    const gate::Ask ask{numbers[0], numbers[1], size % 2 == 1,
+                        std::string(text.substr(std::min<std::size_t>(16, size)))};
     auto read = gate::decode_ask(gate::encode(ask));
     FUZZ_REQUIRE(read && read->page_id == ask.page_id && read->sequence == ask.sequence &&
                  read->redirect == ask.redirect && read->url == ask.url);

@@ -23,11 +23,13 @@ std::string framed(std::string_view body) {
 }
 
 // Feeds `bytes` in pieces whose lengths come from `lengths`, cycling.
-HandOverReader::State feed(HandOverReader& reader, std::string_view bytes, std::string_view lengths) {
+HandOverReader::State feed(HandOverReader& reader, std::string_view bytes,
+                           std::string_view lengths) {
     std::size_t turn = 0;
     while (!bytes.empty() && reader.state() == HandOverReader::State::need_more) {
         const std::size_t piece =
-            lengths.empty() ? bytes.size() : 1 + static_cast<unsigned char>(lengths[turn++ % lengths.size()]);
+            lengths.empty() ? bytes.size()
+                            : 1 + static_cast<unsigned char>(lengths[turn++ % lengths.size()]);
         reader.feed(bytes.substr(0, piece));
         bytes.remove_prefix(std::min(piece, bytes.size()));
     }
@@ -38,8 +40,9 @@ HandOverReader::State feed(HandOverReader& reader, std::string_view bytes, std::
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto input = fuzz::as_text(data, size);
-    const auto [lengths, body] = input.size() > 4 ? fuzz::Halves{input.substr(0, 4), input.substr(4)}
-                                                  : fuzz::Halves{{}, input};
+    const auto [lengths, body] = input.size() > 4
+                                     ? fuzz::Halves{input.substr(0, 4), input.substr(4)}
+                                     : fuzz::Halves{{}, input};
     auto decoded = platform::decode_hand_over_body(body);
     if (decoded) {
         auto encoded = platform::encode_hand_over(*decoded);

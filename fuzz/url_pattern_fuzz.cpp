@@ -19,7 +19,8 @@ bool is_plain_pattern_text(std::string_view text) {
             return false;
         if (c == ':' && i + 1 < text.size()) {
             const char next = text[i + 1];
-            if ((next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z') || next == '_' || next == '$')
+            if ((next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z') || next == '_' ||
+                next == '$')
                 return false;
         }
     }
@@ -41,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // A URL without a host whose path starts with "//" is written with "/." before it, which a
     // pattern would take as part of the path.
-    if (parsed && is_plain_pattern_text(parsed->text) && (!parsed->host.empty() || !parsed->path.starts_with("//"))) {
+    if (parsed && is_plain_pattern_text(parsed->text) &&
+        (!parsed->host.empty() || !parsed->path.starts_with("//"))) {
         auto itself = UrlPattern::compile(parsed->text);
         if (itself)
             FUZZ_REQUIRE(itself->matches(parsed->text));

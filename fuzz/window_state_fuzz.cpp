@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_REQUIRE(!rules.is_excluded(label));
         FUZZ_REQUIRE(state == rules.keep_only_kept_kinds(state));
         if (state.size)
-            FUZZ_REQUIRE(state.size->width <= kMaxSavedExtent && state.size->height <= kMaxSavedExtent);
+            FUZZ_REQUIRE(state.size->width <= kMaxSavedExtent &&
+                         state.size->height <= kMaxSavedExtent);
     }
     const std::string written = window_states_to_json(*states, rules);
     auto again = window_states_from_json(written, rules);

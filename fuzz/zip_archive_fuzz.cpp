@@ -48,7 +48,8 @@ std::vector<std::uint8_t> written(const std::map<std::string, std::string>& entr
             skipped.push_back(name);
             continue;
         }
-        zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0);
+        zip_set_file_compression(archive, static_cast<zip_uint64_t>(index),
+                                 deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0);
     }
     FUZZ_REQUIRE(zip_close(archive) == 0);
     std::vector<std::uint8_t> bytes;

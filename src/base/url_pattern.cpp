@@ -168,7 +168,7 @@ Result<Component> compile_component(Tokens t, UrlPattern::ComponentIndex index,
                 if (component.parts.empty() || component.parts.back().kind != Part::Kind::text)
                     component.parts.push_back({Part::Kind::text, {}});
                 if (auto ok = append_canonical(component.parts.back().text, token.value, index,
-                                                   opaque_path);
+                                               opaque_path);
                     !ok)
                     return std::unexpected(ok.error());
                 break;

@@ -62,8 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
         // An opaque path keeps "`", "^" and spaces as they are, in a URL and so in a pattern;
         // a path after "/" encodes them in both.
         MatchCase{"mailto:1`b^ d", "mailto:1`b^ d", true},
-        MatchCase{"mailto:1`b", "mailto:1%60b", false},
-        MatchCase{"foo:/a`b", "foo:/a`b", true},
+        MatchCase{"mailto:1`b", "mailto:1%60b", false}, MatchCase{"foo:/a`b", "foo:/a`b", true},
         MatchCase{"foo:/a`b", "foo:/a%60b", true},
         MatchCase{"https://h.example/", "https://h.example/deep/x", true},
         MatchCase{"https://h.example/docs", "https://h.example/docs?x=1#top", true},
