@@ -293,12 +293,20 @@ std::optional<UrlError> write_host(Out& out, std::string_view host, bool special
     }
     if (!special) {
         // An opaque host: only percent-encoded, and lower-cased so that hosts compare without case.
+        // The hex digits of an escape are upper-cased instead, as those the encoding writes, so
+        // that the canonical text parses to itself.
         static constexpr char kHex[] = "0123456789ABCDEF";
-        for (char ch : host) {
+        for (std::size_t i = 0; i < host.size(); ++i) {
+            const char ch = host[i];
             if (is_forbidden_host_char(ch))
                 return UrlError::bad_host;
             const auto c = static_cast<unsigned char>(ch);
-            if (needs_encoding(c, EncodeSet::c0)) {
+            if (ch == '%' && i + 2 < host.size() && is_hex(host[i + 1]) && is_hex(host[i + 2])) {
+                out.push_back('%');
+                out.push_back(kHex[hex_value(host[i + 1])]);
+                out.push_back(kHex[hex_value(host[i + 2])]);
+                i += 2;
+            } else if (needs_encoding(c, EncodeSet::c0)) {
                 out.push_back('%');
                 out.push_back(kHex[c >> 4]);
                 out.push_back(kHex[c & 0xf]);

@@ -96,7 +96,10 @@ std::size_t find_char(Tokens t, std::size_t from, std::size_t to, char c) {
 bool is_forbidden_pattern_host_char(char c) { return c == '%' || is_forbidden_host_char(c); }
 
 // Fixed text as the URL parser would write it, so that it compares with parsed URLs.
-Result<void> append_canonical(std::string& out, char c, UrlPattern::ComponentIndex index) {
+// An opaque path ("mailto:x") is encoded as the URL parser encodes it: control and non-ASCII
+// bytes only.
+Result<void> append_canonical(std::string& out, char c, UrlPattern::ComponentIndex index,
+                              bool opaque_path) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     const auto u = static_cast<unsigned char>(c);
     const auto percent = [&] {
@@ -130,7 +133,8 @@ Result<void> append_canonical(std::string& out, char c, UrlPattern::ComponentInd
                 out.push_back(c);
             return {};
         case UrlPattern::pathname:
-            if (outside || std::string_view(" \"#<>?`{}^").find(c) != std::string_view::npos)
+            if (outside ||
+                (!opaque_path && std::string_view(" \"#<>?`{}^").find(c) != std::string_view::npos))
                 percent();
             else
                 out.push_back(c);
@@ -153,7 +157,8 @@ Result<void> append_canonical(std::string& out, char c, UrlPattern::ComponentInd
     return fail("no such component");
 }
 
-Result<Component> compile_component(Tokens t, UrlPattern::ComponentIndex index) {
+Result<Component> compile_component(Tokens t, UrlPattern::ComponentIndex index,
+                                    bool opaque_path = false) {
     Component component;
     for (std::size_t i = 0; i < t.size(); ++i) {
         const Token& token = t[i];
@@ -162,7 +167,8 @@ Result<Component> compile_component(Tokens t, UrlPattern::ComponentIndex index) 
             case Token::Kind::escaped: {
                 if (component.parts.empty() || component.parts.back().kind != Part::Kind::text)
                     component.parts.push_back({Part::Kind::text, {}});
-                if (auto ok = append_canonical(component.parts.back().text, token.value, index);
+                if (auto ok = append_canonical(component.parts.back().text, token.value, index,
+                                               opaque_path);
                     !ok)
                     return std::unexpected(ok.error());
                 break;
@@ -239,8 +245,9 @@ Result<UrlPattern> UrlPattern::compile(std::string_view text) {
     UrlPattern pattern;
     pattern.m_text = std::string(text);
     auto& c = pattern.m_components;
-    const auto set = [&](ComponentIndex index, std::size_t from, std::size_t to) -> Result<void> {
-        auto compiled = compile_component(t.subspan(from, to - from), index);
+    const auto set = [&](ComponentIndex index, std::size_t from, std::size_t to,
+                         bool opaque_path = false) -> Result<void> {
+        auto compiled = compile_component(t.subspan(from, to - from), index, opaque_path);
         if (!compiled)
             return std::unexpected(compiled.error());
         c[index] = std::move(*compiled);
@@ -309,7 +316,7 @@ Result<UrlPattern> UrlPattern::compile(std::string_view text) {
     while (path_end < n && !is_char(t, path_end, '#') && !is_search_prefix(t, path_end))
         ++path_end;
     if (path_end > k) {
-        if (auto ok = set(pathname, k, path_end); !ok)
+        if (auto ok = set(pathname, k, path_end, !authority && !is_char(t, k, '/')); !ok)
             return failed(ok.error());
         if (is_literal(c[pathname], "/"))
             c[pathname] = anything();

@@ -265,7 +265,13 @@ Result<std::optional<ReleaseInfo>> UpdaterService::check_endpoint(
     auto body = client.get(endpoint, m_limits.manifest_bytes);
     if (!body)
         return std::unexpected(body.error());
-    auto document = parse_json(to_utf8_lossy(*body));
+    return release_from_manifest(to_utf8_lossy(*body), m_current_version, m_target);
+}
+
+Result<std::optional<ReleaseInfo>> release_from_manifest(std::string_view body,
+                                                         std::string_view current_version,
+                                                         std::string_view target) {
+    auto document = parse_json(body);
     if (!document)
         return fail(fmt::format("the update manifest is not JSON: {}", document.error().message));
     if (!document->is_object())
@@ -278,17 +284,17 @@ Result<std::optional<ReleaseInfo>> UpdaterService::check_endpoint(
     if (!remote)
         return fail(
             fmt::format("the update manifest's version is invalid: {}", remote.error().message));
-    auto current = parse_manifest_version(m_current_version);
+    auto current = parse_manifest_version(current_version);
     if (!current)
         return fail(fmt::format("the running version is invalid: {}", current.error().message));
     if (!(*remote > *current))
         return std::optional<ReleaseInfo>{};
 
     const Json* platforms = member(*document, "platforms");
-    const Json* entry = platforms ? member(*platforms, m_target.c_str()) : nullptr;
+    const Json* entry = platforms ? member(*platforms, std::string(target).c_str()) : nullptr;
     if (!entry || !entry->is_object())
-        return fail(fmt::format("the update manifest has no entry for {}", m_target));
-    const std::string where = fmt::format(" for {}", m_target);
+        return fail(fmt::format("the update manifest has no entry for {}", target));
+    const std::string where = fmt::format(" for {}", target);
     auto url = string_member(*entry, "url", where);
     if (!url)
         return std::unexpected(url.error());
@@ -304,7 +310,7 @@ Result<std::optional<ReleaseInfo>> UpdaterService::check_endpoint(
 
     ReleaseInfo release;
     release.version = *version_text;
-    release.current_version = m_current_version;
+    release.current_version = std::string(current_version);
     if (const Json* notes = member(*document, "notes"); notes && notes->is_string())
         release.notes = notes->get<std::string>();
     release.download_url = *url;

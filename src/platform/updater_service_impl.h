@@ -98,6 +98,12 @@ Result<ProcessSpec> debian_install_command(const std::filesystem::path& package,
 // the error text (a refusal by pkexec says so, a failure of dpkg carries its last words).
 std::optional<std::string> installation_failure(const ProcessSpec& command, const ProcessOutput& output);
 
+// A service manifest's body (as UTF-8) read against the running version: the release it
+// offers for `target`, or nothing when its version does not rank above the running one.
+Result<std::optional<ReleaseInfo>> release_from_manifest(std::string_view body,
+                                                         std::string_view current_version,
+                                                         std::string_view target);
+
 // The file name the installer is written under: the last path segment of the package's
 // address when it is a plain file name, otherwise a fixed name.
 std::string installer_file_name(std::string_view package_url);

@@ -569,9 +569,9 @@ TEST_F(PortableUpdate, AnEndlessPackageStreamKeepsMemoryBounded) {
               fmt::format("[updater] 便携版更新失败: the response from {} is larger than the limit "
                           "of {} bytes",
                           server.url("/pkg/dorvexa.zip"), kPackageCap));
-    // The server would send a gigabyte; the package buffer never holds more than the cap (and
-    // what the vector's growth leaves over).
-    EXPECT_LT(grown_mib, 2 * kPackageCap / (1024 * 1024));
+    // The server would send a gigabyte; the package buffer never holds more than the cap (with
+    // room for the buffer's growth and the test server's own in this process).
+    EXPECT_LT(grown_mib, 4 * kPackageCap / (1024 * 1024)) << "the endless body is a gigabyte";
 }
 
 TEST_F(PortableUpdate, AFailedStartLeavesTheFilesAndRunsOn) {

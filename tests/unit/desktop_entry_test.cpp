@@ -24,6 +24,8 @@ TEST(QuoteExecArgument, QuotesWhatHoldsAReservedCharacterAndEscapesInside) {
         {"/tmp/O'Neil/x", R"("/tmp/O'Neil/x")"},
         {"/tmp/a;b&c|d<e>f*g?h#i(j)k~l/x", R"("/tmp/a;b&c|d<e>f*g?h#i(j)k~l/x")"},
         {"/tmp/tab\there", "\"/tmp/tab\there\""},
+        {"\f/tmp/x", "\"\f/tmp/x\""},
+        {"/tmp/x\v", "\"/tmp/x\v\""},
         {"/home/用户/程序/dorvexa", "/home/用户/程序/dorvexa"},
         {"/home/用户 二/dorvexa", "\"/home/用户 二/dorvexa\""},
         {"--flag=1,2", "--flag=1,2"},

@@ -1,6 +1,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -98,6 +99,25 @@ INSTANTIATE_TEST_SUITE_P(
         Parsed{"file:///tmp/x", "file:///tmp/x", "file", "", none, "/tmp/x", none, none},
         Parsed{"file://localhost/etc", "file:///etc", "file", "", none, "/etc", none, none},
         Parsed{"foo:/.//p", "foo:/.//p", "foo", "", none, "//p", none, none}));
+
+// Whatever the case of an escape in an opaque host, the canonical text is a fixed point.
+TEST(UrlParser, AnOpaqueHostsCanonicalTextParsesToItself) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"wx://\r\x05\xC6", "wx://%05%C6"},
+        {"wx://%c6%Ab", "wx://%C6%AB"},
+        {"dorvexa://Local%4aHost/x", "dorvexa://local%4Ahost/x"},
+        {"wx://a%zz%4", "wx://a%zz%4"},
+    };
+    for (const auto& [input, canonical] : cases) {
+        const auto url = parse_url(input);
+        ASSERT_TRUE(url) << input << ": " << url.error().message;
+        EXPECT_EQ(url->text, canonical) << input;
+        const auto again = parse_url(url->text);
+        ASSERT_TRUE(again) << url->text;
+        EXPECT_EQ(again->text, url->text);
+        EXPECT_EQ(again->host, url->host);
+    }
+}
 
 TEST(UrlParser, UserAndPasswordArePercentEncoded) {
     const auto url = parse_url("https://us er:p@ss:w@h.example/");

@@ -59,6 +59,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // No path, an empty path and "/" match any path; a search or hash left out matches any.
         MatchCase{"https://h.example", "https://h.example/deep/x?q#h", true},
+        // An opaque path keeps "`", "^" and spaces as they are, in a URL and so in a pattern;
+        // a path after "/" encodes them in both.
+        MatchCase{"mailto:1`b^ d", "mailto:1`b^ d", true},
+        MatchCase{"mailto:1`b", "mailto:1%60b", false}, MatchCase{"foo:/a`b", "foo:/a`b", true},
+        MatchCase{"foo:/a`b", "foo:/a%60b", true},
         MatchCase{"https://h.example/", "https://h.example/deep/x", true},
         MatchCase{"https://h.example/docs", "https://h.example/docs?x=1#top", true},
         MatchCase{"https://h.example/docs", "https://h.example/docs/x", false},

@@ -57,6 +57,9 @@ Result<PageCall> parse_page_call(std::string_view text) {
     const auto id = call.find("id");
     if (id == call.end() || !id->is_number_integer())
         return fail("the call has no integer id");
+    // Read as a signed number, a larger one would come back in the reply as another id.
+    if (id->is_number_unsigned() && id->get<std::uint64_t>() > std::uint64_t(INT64_MAX))
+        return fail("the call's id is out of range");
     const auto cmd = call.find("cmd");
     if (cmd == call.end() || !cmd->is_string())
         return fail("the call names no command");
@@ -80,7 +83,10 @@ std::int64_t refused_call_id(std::string_view text) {
     if (!parsed || !parsed->is_object())
         return 0;
     const auto id = parsed->find("id");
-    return id != parsed->end() && id->is_number_integer() ? id->get<std::int64_t>() : 0;
+    if (id == parsed->end() || !id->is_number_integer() ||
+        (id->is_number_unsigned() && id->get<std::uint64_t>() > std::uint64_t(INT64_MAX)))
+        return 0;
+    return id->get<std::int64_t>();
 }
 
 std::string reply_text(std::int64_t id, const Result<Json>& outcome) {

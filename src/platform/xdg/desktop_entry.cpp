@@ -12,7 +12,9 @@ constexpr std::string_view kGroup = "[Desktop Entry]";
 }  // namespace
 
 std::string quote_exec_argument(std::string_view argument) {
-    constexpr std::string_view kReserved = " \t\n\r\"'\\><~|&;$*?#()`";
+    // Form feed and vertical tab too: a key-file reader takes them for white space and drops
+    // them at the start of the value.
+    constexpr std::string_view kReserved = " \t\n\r\f\v\"'\\><~|&;$*?#()`";
     if (!argument.empty() && argument.find_first_of(kReserved) == std::string_view::npos) {
         std::string bare;
         for (const char c : argument) {
