@@ -100,4 +100,34 @@ Result<std::vector<std::uint8_t>> ZipArchive::read_entry(std::uint64_t index) co
     return bytes;
 }
 
+Result<void> ZipArchive::read_entry_to(
+    std::uint64_t index, const std::function<Result<void>(std::span<const std::uint8_t>)>& sink) const {
+    zip_file_t* file = zip_fopen_index(m_impl->archive, index, 0);
+    if (!file)
+        return fail(fmt::format("zip entry {}: {}", index, archive_error(m_impl->archive)));
+    std::vector<std::uint8_t> buffer(256 * 1024);
+    while (true) {
+        const zip_int64_t n = zip_fread(file, buffer.data(), buffer.size());
+        if (n < 0) {
+            std::string text = zip_error_strerror(zip_file_get_error(file));
+            zip_fclose(file);
+            return fail(fmt::format("zip entry {}: {}", index, text));
+        }
+        if (n == 0)
+            break;
+        if (auto taken = sink(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n))); !taken) {
+            zip_fclose(file);
+            return taken;
+        }
+    }
+    if (const int code = zip_fclose(file); code != 0) {
+        zip_error_t error;
+        zip_error_init_with_code(&error, code);
+        std::string text = error_text(&error);
+        zip_error_fini(&error);
+        return fail(fmt::format("zip entry {}: {}", index, text));
+    }
+    return {};
+}
+
 }  // namespace dorvexa

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -23,6 +24,12 @@ class ZipArchive {
     Result<std::string> entry_name(std::uint64_t index) const;
     // The entry's bytes, decompressed and checked against their CRC.
     Result<std::vector<std::uint8_t>> read_entry(std::uint64_t index) const;
+    // The same bytes handed to `sink` piece by piece as they are decompressed, for entries
+    // too large to hold whole. The CRC is checked only after the last piece, so a sink must
+    // treat what it got as unconfirmed until this returns success. A sink's error ends the
+    // read and is returned as it is.
+    Result<void> read_entry_to(std::uint64_t index,
+                               const std::function<Result<void>(std::span<const std::uint8_t>)>& sink) const;
 
   private:
     struct Impl;

@@ -23,7 +23,7 @@ namespace dorvexa::updater {
 namespace {
 
 Result<void> check_signature(const UpdateConfig& config, const UpdateManifest& manifest,
-                             const std::vector<std::uint8_t>& package) {
+                             std::span<const std::uint8_t> package) {
     auto key_text = decode_base64_text(config.public_key);
     if (!key_text)
         return std::unexpected(key_text.error());
@@ -41,35 +41,45 @@ Result<void> check_signature(const UpdateConfig& config, const UpdateManifest& m
     return {};
 }
 
-Result<std::vector<std::uint8_t>> extract_executable(const PortableTarget& target,
-                                                     const std::vector<std::uint8_t>& package,
-                                                     std::string_view executable_file_name) {
-    auto archive = ZipArchive::open(package);
-    if (!archive)
-        return fail(fmt::format("更新包解压失败: {}", archive.error().message));
-    for (std::uint64_t i = 0; i < archive->entry_count(); ++i) {
-        auto name = archive->entry_name(i);
+// The index of the new executable's entry: the first whose name the target takes.
+Result<std::uint64_t> find_executable_entry(const PortableTarget& target, const ZipArchive& archive,
+                                            std::string_view executable_file_name) {
+    for (std::uint64_t i = 0; i < archive.entry_count(); ++i) {
+        auto name = archive.entry_name(i);
         if (!name)
             return std::unexpected(name.error());
         if (target.is_executable_entry(*name, executable_file_name))
-            return archive->read_entry(i);
+            return i;
     }
     return fail("更新包中未找到 exe");
+}
+
+// The entry goes to the file as it is inflated: a second copy of a package-sized executable
+// in memory would double the update's peak. A failed read (a bad CRC is only known at the
+// end) leaves no file behind.
+Result<void> write_executable(const ZipArchive& archive, std::uint64_t index,
+                              const std::filesystem::path& destination) {
+    auto file = StreamedFile::create(destination);
+    if (!file)
+        return std::unexpected(file.error());
+    if (auto read = archive.read_entry_to(index, [&](std::span<const std::uint8_t> piece) { return file->write(piece); });
+        !read)
+        return read;
+    return file->finish();
 }
 
 // Steps 12 to 14: the new executable and the script beside the running one, then the
 // script started. The running executable itself is left alone: the script replaces it
 // only after the program has ended, and only with the complete file written here.
-Result<void> hand_over(const platform::ShellHandle& app, const PortableTarget& target,
-                       const std::vector<std::uint8_t>& executable_bytes,
-                       const std::filesystem::path& exe) {
+Result<void> hand_over(const platform::ShellHandle& app, const PortableTarget& target, const ZipArchive& archive,
+                       std::uint64_t executable_entry, const std::filesystem::path& exe) {
     const auto folder = exe.parent_path();
     if (folder.empty())
         return fail("无法定位程序目录");
     const auto new_executable = folder / target.new_executable_name;
     const auto script = folder / target.script_name;
 
-    if (auto written = write_whole_file(new_executable, executable_bytes); !written)
+    if (auto written = write_executable(archive, executable_entry, new_executable); !written)
         return written;
     if (target.new_executable_needs_exec_bit) {
         using std::filesystem::perms;
@@ -144,7 +154,7 @@ struct PortableRun {
 
         window = open_progress_window(app, remote_text);
 
-        std::vector<std::uint8_t> package;
+        http::BodyBuffer package;
         std::optional<std::uint64_t> total;
         auto state = ProgressReportState::starting_at(ProgressClock::now());
         http::StreamHandlers handlers;
@@ -152,17 +162,16 @@ struct PortableRun {
             total = head.content_length;
             // The stated length only sizes the buffer; a server's word is capped.
             if (total)
-                package.reserve(
-                    static_cast<std::size_t>(std::min<std::uint64_t>(*total, 1ull << 30)));
+                package.reserve(std::min<std::uint64_t>(*total, 1ull << 30));
         };
         handlers.on_chunk = [&](std::span<const std::uint8_t> chunk) {
-            package.insert(package.end(), chunk.begin(), chunk.end());
+            package.append(chunk);
             report_download_progress(state, app, window, package.size(), total);
         };
         if (auto downloaded = client.get_streamed(manifest->url, handlers); !downloaded)
             return std::unexpected(downloaded.error());
 
-        if (auto verified = check_signature(config, *manifest, package); !verified)
+        if (auto verified = check_signature(config, *manifest, package.bytes()); !verified)
             return verified;
         if (window)
             (void)app->eval_in_window(*window, std::string(kSetInstallingScript));
@@ -170,13 +179,14 @@ struct PortableRun {
         auto exe = app->current_exe();
         if (!exe)
             return std::unexpected(exe.error());
-        auto executable_bytes = extract_executable(target, package, exe->filename().string());
-        if (!executable_bytes)
-            return std::unexpected(executable_bytes.error());
-        // The package is no longer needed; give its memory back before the files are written.
-        std::vector<std::uint8_t>().swap(package);
-
-        if (auto handed = hand_over(app, target, *executable_bytes, *exe); !handed)
+        auto archive = ZipArchive::open(package.bytes());
+        if (!archive)
+            return fail(fmt::format("更新包解压失败: {}", archive.error().message));
+        auto entry = find_executable_entry(target, *archive, exe->filename().string());
+        if (!entry)
+            return std::unexpected(entry.error());
+        // The package stays in memory until the executable is written: it is read from there.
+        if (auto handed = hand_over(app, target, *archive, *entry, *exe); !handed)
             return handed;
         log_out("[updater] 便携版升级完成，即将重启…");
         app->app_exit(0);
