@@ -63,9 +63,10 @@ WebWindow::WebWindow(const Window& handle, WindowDescription description, WebWin
     : m_handle(handle), m_description(std::move(description)), m_listener(std::move(listener)) {}
 
 Result<std::unique_ptr<WebWindow>> WebWindow::build(WebKitWebContext* context, const Window& handle,
-                                                    WindowDescription description, WebWindowListener listener) {
+                                                    WindowDescription description, WebWindowListener listener,
+                                                    WebKitWebView* process_peer) {
     std::unique_ptr<WebWindow> window(new WebWindow(handle, std::move(description), std::move(listener)));
-    if (auto made = window->create_view(context); !made) return std::unexpected(made.error());
+    if (auto made = window->create_view(context, process_peer); !made) return std::unexpected(made.error());
     window->create_window();
     window->connect_signals();
     if (window->m_listener.view_created) window->m_listener.view_created(handle, window->m_description, window->m_view);
@@ -79,7 +80,7 @@ WebWindow::~WebWindow() {
     gtk_widget_destroy(GTK_WIDGET(m_window));
 }
 
-Result<void> WebWindow::create_view(WebKitWebContext* context) {
+Result<void> WebWindow::create_view(WebKitWebContext* context, WebKitWebView* process_peer) {
     const WindowDescription& d = m_description;
 
     WebKitSettings* settings = webkit_settings_new();
@@ -108,8 +109,10 @@ Result<void> WebWindow::create_view(WebKitWebContext* context) {
     }
     if (d.on_navigation) add_navigation_hook(content, settings, d.label);
 
+    // A related view shares only the web process: its settings and scripts stay this
+    // window's own because they are given here explicitly.
     m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings,
-                                          "user-content-manager", content, nullptr));
+                                          "user-content-manager", content, "related-view", process_peer, nullptr));
     g_object_unref(settings);
     g_object_unref(content);
     m_page_id = webkit_web_view_get_page_id(m_view);
