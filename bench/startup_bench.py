@@ -19,7 +19,8 @@ For every start:
   - idle CPU: CPU time of the program and every process under it over the idle window that
     starts SETTLE seconds after that (all threads, from /proc/<pid>/task/*/schedstat);
   - PSS: proportional set size of the whole process tree at the end of the idle window,
-    with the number of processes.
+    with the number of processes, and USS (its private pages), which other engine processes
+    on the machine do not change.
 A second round for the client and the bare window loads a login page that fills 2.5 MB of
 session storage, while logged in: the cost of the client's session snapshots, idle.
 Medians of the runs come last, then each figure's ratio against its goal.
@@ -77,16 +78,21 @@ def process_tree(root_pid: int) -> list[int]:
     return tree
 
 
-def tree_pss_kib(pids: list[int]) -> int:
-    total = 0
+def tree_memory_kib(pids: list[int]) -> tuple[int, int]:
+    """PSS and USS (private pages only) of the processes together. PSS splits a shared page
+    among every process that maps it, on the whole machine: the engine's libraries weigh less
+    while other engine processes run. USS counts what the tree alone holds."""
+    pss = uss = 0
     for pid in pids:
         try:
             for line in Path(f"/proc/{pid}/smaps_rollup").read_text().splitlines():
                 if line.startswith("Pss:"):
-                    total += int(line.split()[1])
+                    pss += int(line.split()[1])
+                elif line.startswith(("Private_Clean:", "Private_Dirty:")):
+                    uss += int(line.split()[1])
         except OSError:
             pass
-    return total
+    return pss, uss
 
 
 def tree_cpu_ns(pids: list[int]) -> dict[tuple[int, int], int]:
@@ -152,7 +158,8 @@ class Bench:
             time.sleep(self.idle)
             pids = process_tree(proc.pid)
             cpu = cpu_between(before, tree_cpu_ns(pids))
-            return {"painted": painted, "cpu": cpu, "pss": tree_pss_kib(pids), "procs": len(pids)}
+            pss, uss = tree_memory_kib(pids)
+            return {"painted": painted, "cpu": cpu, "pss": pss, "uss": uss, "procs": len(pids)}
         finally:
             harness._kill_group(proc)
 
@@ -224,7 +231,7 @@ def main() -> int:
                 results[(name, storage)].append(r)
                 label = name + (" +2.5MB" if storage else "")
                 print(f"run {n + 1} {label:20s} painted {r['painted']:.3f} s  idle CPU {r['cpu']:.3f} s  "
-                      f"PSS {r['pss'] / 1024:.1f} MiB in {r['procs']} processes", flush=True)
+                      f"PSS {r['pss'] / 1024:.1f} MiB (USS {r['uss'] / 1024:.1f}) in {r['procs']} processes", flush=True)
     finally:
         session.stop()
     print(f"load after: {os.getloadavg()[0]:.2f} {os.getloadavg()[1]:.2f} {os.getloadavg()[2]:.2f}")
@@ -234,11 +241,12 @@ def main() -> int:
 
     print()
     print(f"medians of {opts.runs} runs (idle window {opts.idle:.0f} s, from {opts.settle:.0f} s after painting)")
-    print(f"  {'':20s} {'painted':>10s} {'idle CPU':>10s} {'PSS':>11s} {'processes':>10s}")
+    print(f"  {'':20s} {'painted':>10s} {'idle CPU':>10s} {'PSS':>11s} {'USS':>11s} {'processes':>10s}")
     for name, storage in plan:
         label = name + (" +2.5MB" if storage else "")
         print(f"  {label:20s} {med(name, 'painted', storage):>8.3f} s {med(name, 'cpu', storage):>8.3f} s "
-              f"{med(name, 'pss', storage) / 1024:>7.1f} MiB {med(name, 'procs', storage):>10.0f}")
+              f"{med(name, 'pss', storage) / 1024:>7.1f} MiB {med(name, 'uss', storage) / 1024:>7.1f} MiB "
+              f"{med(name, 'procs', storage):>10.0f}")
     print(f"  (the bare window is {reference}; +2.5MB: a logged-in login page with 2.5 MB of session storage)")
     print()
 
@@ -249,6 +257,7 @@ def main() -> int:
 
     ratio(f"start-up to login painted dorvexa/{reference}", med("dorvexa", "painted"), med(reference, "painted"), 1.0)
     ratio(f"whole-tree PSS dorvexa/{reference}", med("dorvexa", "pss"), med(reference, "pss"), 1.05)
+    ratio(f"whole-tree USS dorvexa/{reference}", med("dorvexa", "uss"), med(reference, "uss"))
     ratio(f"idle CPU dorvexa/{reference}", med("dorvexa", "cpu"), med(reference, "cpu"))
     if not opts.no_storage:
         ratio(f"idle CPU with 2.5 MB session storage dorvexa/{reference}", med("dorvexa", "cpu", True),
