@@ -1,6 +1,6 @@
-// The portable update's heavy steps with a 100 MiB package (or the size given) from a loopback server, side by
-// side with the tools people would use by hand: the download against `curl`, the signature
-// check against `minisign -V`, and the whole portable update's peak memory against the
+// The portable update's heavy steps with a 100 MiB package (or the size given) from a loopback
+// server, side by side with the tools people would use by hand: the download against `curl`, the
+// signature check against `minisign -V`, and the whole portable update's peak memory against the
 // package size. Run by hand: update_download_bench [megabytes]. Ratios come last.
 
 #include <arpa/inet.h>
@@ -191,17 +191,19 @@ int main(int argc, char** argv) {
             package.release();
             http::Client client;
             const auto start = Clock::now();
-            auto done = client.get_streamed(package_url, {[&](const http::ResponseHead& head) {
-                                                              if (keep && head.content_length)
-                                                                  package.reserve(*head.content_length);
-                                                          },
-                                                          [&](std::span<const std::uint8_t> chunk) {
-                                                              if (keep)
-                                                                  package.append(chunk);
-                                                          }});
+            auto done =
+                client.get_streamed(package_url, {[&](const http::ResponseHead& head) {
+                                                      if (keep && head.content_length)
+                                                          package.reserve(*head.content_length);
+                                                  },
+                                                  [&](std::span<const std::uint8_t> chunk) {
+                                                      if (keep)
+                                                          package.append(chunk);
+                                                  }});
             (keep ? ours : transfer_only).push_back(seconds_since(start));
             if (!done || (keep && package.size() != package_size)) {
-                std::fprintf(stderr, "download failed: %s\n", done ? "short" : done.error().message.c_str());
+                std::fprintf(stderr, "download failed: %s\n",
+                             done ? "short" : done.error().message.c_str());
                 return 1;
             }
         }
@@ -222,8 +224,8 @@ int main(int argc, char** argv) {
         const auto start = Clock::now();
         auto key = minisign::parse_public_key(key_file_text);
         auto sig = minisign::parse_signature(signature_text);
-        auto verified =
-            key && sig ? minisign::verify(*key, *sig, package.bytes()) : Result<void>(fail("parse"));
+        auto verified = key && sig ? minisign::verify(*key, *sig, package.bytes())
+                                   : Result<void>(fail("parse"));
         ours.push_back(seconds_since(start));
         if (!verified) {
             std::fprintf(stderr, "verification failed: %s\n", verified.error().message.c_str());
@@ -263,22 +265,26 @@ int main(int argc, char** argv) {
 
     double load[3] = {0, 0, 0};
     (void)::getloadavg(load, 3);
-    std::printf("package: %.1f MiB, median of %d interleaved rounds, load %.2f %.2f %.2f\n", package_mib,
-                kRounds, load[0], load[1], load[2]);
-    std::printf("download   program %.3f s (%.0f MiB/s)   curl %.3f s (%.0f MiB/s)\n", download_ours,
-                package_mib / download_ours, download_curl, package_mib / download_curl);
-    std::printf("           the program's client discarding the bytes %.3f s (%.0f MiB/s)\n", download_transfer,
-                package_mib / download_transfer);
+    std::printf("package: %.1f MiB, median of %d interleaved rounds, load %.2f %.2f %.2f\n",
+                package_mib, kRounds, load[0], load[1], load[2]);
+    std::printf("download   program %.3f s (%.0f MiB/s)   curl %.3f s (%.0f MiB/s)\n",
+                download_ours, package_mib / download_ours, download_curl,
+                package_mib / download_curl);
+    std::printf("           the program's client discarding the bytes %.3f s (%.0f MiB/s)\n",
+                download_transfer, package_mib / download_transfer);
     std::printf("verify     program %.3f s   minisign -V %.3f s\n", verify_ours, verify_tool);
     std::printf("portable update (download, verify, unpack, write) %.3f s, peak RSS %.1f MiB\n",
                 portable_seconds, peak_mib);
     const double throughput_ratio = download_curl / download_ours;
-    std::printf("ratio download throughput program/curl: %.2f  (goal >= 0.90: %s)\n", throughput_ratio,
-                throughput_ratio >= 0.9 ? "met" : "NOT met");
-    std::printf("ratio download throughput, transfer alone, program/curl: %.2f\n", download_curl / download_transfer);
+    std::printf("ratio download throughput program/curl: %.2f  (goal >= 0.90: %s)\n",
+                throughput_ratio, throughput_ratio >= 0.9 ? "met" : "NOT met");
+    std::printf("ratio download throughput, transfer alone, program/curl: %.2f\n",
+                download_curl / download_transfer);
     std::printf("ratio verify time program/minisign: %.2f\n", verify_ours / verify_tool);
-    std::printf("ratio peak memory/(package + 40 MiB): %.2f  (goal <= 1.00: %s; %.2f of the package alone)\n",
-                peak_mib / (package_mib + 40.0), peak_mib <= package_mib + 40.0 ? "met" : "NOT met",
-                peak_mib / package_mib);
+    std::printf(
+        "ratio peak memory/(package + 40 MiB): %.2f  (goal <= 1.00: %s; %.2f of the package "
+        "alone)\n",
+        peak_mib / (package_mib + 40.0), peak_mib <= package_mib + 40.0 ? "met" : "NOT met",
+        peak_mib / package_mib);
     return 0;
 }

@@ -6,9 +6,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <system_error>
 #include <thread>
-#include <mutex>
 
 #include <fmt/format.h>
 
@@ -203,12 +203,14 @@ struct PagePreparer {
 
     PagePreparer(std::uint8_t* data, std::size_t length) {
         const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-        const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(data) + page - 1) & ~(page - 1);
+        const std::uintptr_t first =
+            (reinterpret_cast<std::uintptr_t>(data) + page - 1) & ~(page - 1);
         const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(data) + length) & ~(page - 1);
         try {
             for (int t = 0; t < kThreads; ++t)
                 threads.emplace_back([this, first, end, t] {
-                    for (std::uintptr_t at = first + t * kSlice; at < end && !stop.load(std::memory_order_relaxed);
+                    for (std::uintptr_t at = first + t * kSlice;
+                         at < end && !stop.load(std::memory_order_relaxed);
                          at += kThreads * kSlice) {
                         const std::size_t slice = std::min<std::uintptr_t>(kSlice, end - at);
                         // A kernel without MADV_POPULATE_WRITE refuses it: the transfer then

@@ -57,7 +57,8 @@ Result<void> StreamedFile::write(std::span<const std::uint8_t> bytes) {
     if (std::fwrite(bytes.data(), 1, bytes.size(), m_file) != bytes.size()) {
         const int write_errno = errno;
         discard();
-        return fail(fmt::format("cannot write {}: {}", m_path.string(), std::strerror(write_errno)));
+        return fail(
+            fmt::format("cannot write {}: {}", m_path.string(), std::strerror(write_errno)));
     }
     return {};
 }
@@ -70,7 +71,8 @@ Result<void> StreamedFile::finish() {
         const int close_errno = errno;
         std::error_code ignored;
         std::filesystem::remove(m_path, ignored);
-        return fail(fmt::format("cannot write {}: {}", m_path.string(), std::strerror(close_errno)));
+        return fail(
+            fmt::format("cannot write {}: {}", m_path.string(), std::strerror(close_errno)));
     }
     return {};
 }

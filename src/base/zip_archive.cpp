@@ -101,7 +101,8 @@ Result<std::vector<std::uint8_t>> ZipArchive::read_entry(std::uint64_t index) co
 }
 
 Result<void> ZipArchive::read_entry_to(
-    std::uint64_t index, const std::function<Result<void>(std::span<const std::uint8_t>)>& sink) const {
+    std::uint64_t index,
+    const std::function<Result<void>(std::span<const std::uint8_t>)>& sink) const {
     zip_file_t* file = zip_fopen_index(m_impl->archive, index, 0);
     if (!file)
         return fail(fmt::format("zip entry {}: {}", index, archive_error(m_impl->archive)));
@@ -115,7 +116,9 @@ Result<void> ZipArchive::read_entry_to(
         }
         if (n == 0)
             break;
-        if (auto taken = sink(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n))); !taken) {
+        if (auto taken =
+                sink(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n)));
+            !taken) {
             zip_fclose(file);
             return taken;
         }

@@ -28,8 +28,9 @@ class ZipArchive {
     // too large to hold whole. The CRC is checked only after the last piece, so a sink must
     // treat what it got as unconfirmed until this returns success. A sink's error ends the
     // read and is returned as it is.
-    Result<void> read_entry_to(std::uint64_t index,
-                               const std::function<Result<void>(std::span<const std::uint8_t>)>& sink) const;
+    Result<void> read_entry_to(
+        std::uint64_t index,
+        const std::function<Result<void>(std::span<const std::uint8_t>)>& sink) const;
 
   private:
     struct Impl;

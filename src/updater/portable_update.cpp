@@ -62,7 +62,8 @@ Result<void> write_executable(const ZipArchive& archive, std::uint64_t index,
     auto file = StreamedFile::create(destination);
     if (!file)
         return std::unexpected(file.error());
-    if (auto read = archive.read_entry_to(index, [&](std::span<const std::uint8_t> piece) { return file->write(piece); });
+    if (auto read = archive.read_entry_to(
+            index, [&](std::span<const std::uint8_t> piece) { return file->write(piece); });
         !read)
         return read;
     return file->finish();
@@ -71,8 +72,9 @@ Result<void> write_executable(const ZipArchive& archive, std::uint64_t index,
 // Steps 12 to 14: the new executable and the script beside the running one, then the
 // script started. The running executable itself is left alone: the script replaces it
 // only after the program has ended, and only with the complete file written here.
-Result<void> hand_over(const platform::ShellHandle& app, const PortableTarget& target, const ZipArchive& archive,
-                       std::uint64_t executable_entry, const std::filesystem::path& exe) {
+Result<void> hand_over(const platform::ShellHandle& app, const PortableTarget& target,
+                       const ZipArchive& archive, std::uint64_t executable_entry,
+                       const std::filesystem::path& exe) {
     const auto folder = exe.parent_path();
     if (folder.empty())
         return fail("无法定位程序目录");

@@ -218,12 +218,12 @@ TEST(BodyBuffer, IsFilledByAStreamedDownload) {
     server.set_route("/pkg", HttpRoute::ok(body));
     BodyBuffer buffer;
     Client client;
-    auto done = client.get_streamed(server.url("/pkg"),
-                                    {[&](const ResponseHead& head) {
-                                         if (head.content_length)
-                                             buffer.reserve(*head.content_length);
-                                     },
-                                     [&](std::span<const std::uint8_t> chunk) { buffer.append(chunk); }});
+    auto done = client.get_streamed(
+        server.url("/pkg"), {[&](const ResponseHead& head) {
+                                 if (head.content_length)
+                                     buffer.reserve(*head.content_length);
+                             },
+                             [&](std::span<const std::uint8_t> chunk) { buffer.append(chunk); }});
     ASSERT_TRUE(done) << done.error().message;
     ASSERT_EQ(buffer.size(), body.size());
     EXPECT_TRUE(std::equal(buffer.bytes().begin(), buffer.bytes().end(),

@@ -43,7 +43,8 @@ TEST(StreamedFile, AFileThatCannotBeCreatedIsAnErrorWithTheSystemsText) {
     TempDir dir;
     auto file = StreamedFile::create(dir / "missing" / "new");
     ASSERT_FALSE(file);
-    EXPECT_NE(file.error().message.find("No such file or directory"), std::string::npos) << file.error().message;
+    EXPECT_NE(file.error().message.find("No such file or directory"), std::string::npos)
+        << file.error().message;
 }
 
 }  // namespace

@@ -104,13 +104,14 @@ TEST(ZipArchive, ReadsAnEntryPieceByPiece) {
         ASSERT_TRUE(archive) << archive.error().message;
         std::string got;
         int pieces = 0;
-        auto read = archive->read_entry_to(0, [&](std::span<const std::uint8_t> piece) -> Result<void> {
-            if (c.refuse_after >= 0 && pieces == c.refuse_after)
-                return fail("disk full");
-            ++pieces;
-            got.append(reinterpret_cast<const char*>(piece.data()), piece.size());
-            return {};
-        });
+        auto read =
+            archive->read_entry_to(0, [&](std::span<const std::uint8_t> piece) -> Result<void> {
+                if (c.refuse_after >= 0 && pieces == c.refuse_after)
+                    return fail("disk full");
+                ++pieces;
+                got.append(reinterpret_cast<const char*>(piece.data()), piece.size());
+                return {};
+            });
         if (c.error.empty()) {
             ASSERT_TRUE(read) << read.error().message;
             EXPECT_EQ(got, c.content);
@@ -123,7 +124,8 @@ TEST(ZipArchive, ReadsAnEntryPieceByPiece) {
     const auto data = to_bytes(make_zip({{"a.txt", "a"}}));
     auto archive = ZipArchive::open(data);
     ASSERT_TRUE(archive);
-    EXPECT_FALSE(archive->read_entry_to(1, [](std::span<const std::uint8_t>) -> Result<void> { return {}; }));
+    EXPECT_FALSE(archive->read_entry_to(
+        1, [](std::span<const std::uint8_t>) -> Result<void> { return {}; }));
 }
 
 }  // namespace
