@@ -1,23 +1,32 @@
 #!/usr/bin/env python3
-"""Start-up benchmark: the client against a bare WebKitGTK window pair (bench/bare_webview.c)
-and, where /usr/bin/chromium is installed, `chromium --app=URL`.
+"""Start-up, memory and idle benchmark: the client side by side with a bare engine window and
+chromium, all in one run, interleaved, on one private X display, with a fresh home each start
+and the same local login page for every subject.
 
-For each program, in alternating runs on one private X display, with a fresh home each start:
-  - start-up, with the login page never answering (so the splash stays up): seconds from exec
-    until the splash card is on the screen (a pixel of the card read straight from the X server
-    every 2 ms), and, for the bare window, until its splash page reported a finished load;
-  - memory, with the login page answering at once: proportional set size (PSS) of the program
-    and every process under it (the web and network processes) once its main window shows
-    the login page, after a short settle.
-The bare window runs twice: with the client's engine settings (accelerated compositing off),
-which is what the ratios compare against, and with the engine's defaults, for reference.
-Medians of several runs; the ratios come last.
+Subjects (each where installed):
+  dorvexa      the client (a test-settings build: it finds the local web application through
+               the harness's proxy)
+  minibrowser  the engine's own bare window, /usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser,
+               with the engine's defaults; the bare window the ratios compare against
+  bare         the project's bare window pair (bench/bare_webview.c: a splash window and a hidden
+               main window, compositing off as in the client); the reference when MiniBrowser
+               is missing
+  chromium     `chromium --app=URL`, for orientation
 
-    python3 bench/startup_bench.py [--dorvexa build/bench/src/dorvexa]
-                                   [--bare build/bench/bench/bare_webview] [--runs 5]
+For every start:
+  - painted: seconds from exec until the login page's colour is on the screen at its centre
+    (read straight from the X server every 2 ms);
+  - idle CPU: CPU time of the program and every process under it over the idle window that
+    starts SETTLE seconds after that (all threads, from /proc/<pid>/task/*/schedstat);
+  - PSS: proportional set size of the whole process tree at the end of the idle window,
+    with the number of processes, and USS (its private pages), which other engine processes
+    on the machine do not change.
+A second round for the client and the bare window loads a login page that fills 2.5 MB of
+session storage, while logged in: the cost of the client's session snapshots, idle.
+Medians of the runs come last, then each figure's ratio against its goal.
 
-The client must be built with the test settings (the "bench" preset has them): it then finds
-its web application on the local test server through the harness's proxy.
+    python3 bench/startup_bench.py [--dorvexa build/bench/src/dorvexa] [--runs 3]
+                                   [--settle 2] [--idle 20] [--no-storage]
 """
 
 from __future__ import annotations
@@ -37,19 +46,20 @@ sys.path.insert(0, str(ROOT / "tests" / "e2e"))
 import harness  # noqa: E402
 from x11 import PixelReader  # noqa: E402
 import pages  # noqa: E402
-from webapp_server import OK, STALL  # noqa: E402
 
-SETTLE = 1.0  # seconds between the main window showing and the memory reading
 SPLASH_FILE = ROOT / "ui" / "index.html"
+MINIBROWSER = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser"
+
+# Logged in, with 25 entries of 50,000 UTF-16 units: 2.5 MB of session storage.
+_STORAGE_SCRIPT = r"""
+localStorage.setItem("token", "bench-token");
+sessionStorage.setItem("isLogin", "1");
+var chunk = new Array(50 * 1000 + 1).join("s");
+for (var i = 0; i < 25; i++) sessionStorage.setItem("entry" + i, chunk);
+"""
 
 
-def is_splash_card(rgb: tuple[int, int, int]) -> bool:
-    # The card's dark blue gradient (#232C6B to #141A45), a little lighter under its circles.
-    r, g, b = rgb
-    return b >= 60 and b > r + 30 and b > g + 25
-
-
-def tree_pss_kib(root_pid: int) -> int:
+def process_tree(root_pid: int) -> list[int]:
     children: dict[int, list[int]] = {}
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
@@ -60,17 +70,50 @@ def tree_pss_kib(root_pid: int) -> int:
             continue
         ppid = int(stat.rsplit(")", 1)[1].split()[1])
         children.setdefault(ppid, []).append(int(entry))
-    total, todo = 0, [root_pid]
+    tree, todo = [], [root_pid]
     while todo:
         pid = todo.pop()
+        tree.append(pid)
         todo.extend(children.get(pid, []))
+    return tree
+
+
+def tree_memory_kib(pids: list[int]) -> tuple[int, int]:
+    """PSS and USS (private pages only) of the processes together. PSS splits a shared page
+    among every process that maps it, on the whole machine: the engine's libraries weigh less
+    while other engine processes run. USS counts what the tree alone holds."""
+    pss = uss = 0
+    for pid in pids:
         try:
             for line in Path(f"/proc/{pid}/smaps_rollup").read_text().splitlines():
                 if line.startswith("Pss:"):
-                    total += int(line.split()[1])
+                    pss += int(line.split()[1])
+                elif line.startswith(("Private_Clean:", "Private_Dirty:")):
+                    uss += int(line.split()[1])
         except OSError:
             pass
-    return total
+    return pss, uss
+
+
+def tree_cpu_ns(pids: list[int]) -> dict[tuple[int, int], int]:
+    """CPU time of every live thread of the processes, keyed by (pid, tid)."""
+    times = {}
+    for pid in pids:
+        try:
+            tids = os.listdir(f"/proc/{pid}/task")
+        except OSError:
+            continue
+        for tid in tids:
+            try:
+                times[(pid, int(tid))] = int(Path(f"/proc/{pid}/task/{tid}/schedstat").read_text().split()[0])
+            except (OSError, ValueError, IndexError):
+                pass
+    return times
+
+
+def cpu_between(before: dict, after: dict) -> float:
+    """Seconds of CPU used between two readings; threads that started in between count whole."""
+    return sum(ns - before.get(key, 0) for key, ns in after.items()) / 1e9
 
 
 def wait_for(predicate, timeout: float, what: str, interval: float = 0.002):
@@ -84,101 +127,66 @@ def wait_for(predicate, timeout: float, what: str, interval: float = 0.002):
 
 
 class Bench:
-    def __init__(self, session: harness.Session):
+    def __init__(self, session: harness.Session, settle: float, idle: float):
         self.session = session
+        self.settle = settle
+        self.idle = idle
         self.pixels = PixelReader(session.display_name)
         sw, sh = session.x.screen_size()
-        w, h = harness.SPLASH_SIZE
-        # Inside the card (30 px from the page's edge), left of the logo.
-        self.card_point = ((sw - w) // 2 + 50, (sh - h) // 2 + h // 2)
+        self.centre = (sw // 2, sh // 2)
 
-    def _fresh(self, login_behaviour):
+    def login_painted(self) -> bool:
+        r, g, b = self.pixels.rgb(*self.centre)
+        lr, lg, lb = pages.LOGIN
+        return abs(r - lr) < 12 and abs(g - lg) < 12 and abs(b - lb) < 12
+
+    def run(self, args: list[str], storage: bool, profile=None) -> dict:
         self.session.server.reset()
-        self.session.server.set_behaviour(harness.LOGIN_PATH, login_behaviour)
-        return self.session.new_profile()
-
-    def _splash_run(self, args: list[str]) -> dict:
-        """Start-up: the login page never answers, so the splash stays up until it is seen."""
-        profile = self._fresh(STALL)
-        t0 = time.monotonic()
-        bare = "bare_webview" in args[0]
-        proc = subprocess.Popen(args, env=self.session.env_for(profile),
-                                stdout=subprocess.PIPE if bare else subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL, text=True, start_new_session=True, cwd=str(profile.home))
-        try:
-            wait_for(lambda: is_splash_card(self.pixels.rgb(*self.card_point)), 30, f"the splash of {args[0]}")
-            shown = time.monotonic() - t0
-            loaded = None
-            if bare:
-                name, _, value = proc.stdout.readline().partition(" ")  # type: ignore[union-attr]
-                if name == "splash-finished":
-                    loaded = float(value) - t0
-            return {"splash": shown, "loaded": loaded}
-        finally:
-            harness._kill_group(proc)
-
-    def _memory_run(self, args: list[str], main_shown) -> dict:
-        """Memory: the login page answers; PSS once the main window shows it."""
-        profile = self._fresh(OK)
-        t0 = time.monotonic()
-        bare = "bare_webview" in args[0]
-        proc = subprocess.Popen(args, env=self.session.env_for(profile),
-                                stdout=subprocess.PIPE if bare else subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL, text=True, start_new_session=True, cwd=str(profile.home))
-        try:
-            wait_for(lambda: main_shown(proc), 30, f"the main window of {args[0]}", interval=0.02)
-            main = time.monotonic() - t0
-            time.sleep(SETTLE)
-            return {"main": main, "pss": tree_pss_kib(proc.pid)}
-        finally:
-            harness._kill_group(proc)
-
-    def run_dorvexa(self, binary: str) -> dict:
-        x = self.session.x
-
-        def main_shown(proc):
-            return any(w.mapped and (w.width, w.height) != harness.SPLASH_SIZE for w in x.windows_of({proc.pid}))
-
-        return {**self._splash_run([binary]), **self._memory_run([binary], main_shown)}
-
-    def run_bare(self, binary: str, same_settings: bool) -> dict:
-        cert = harness.FIXTURES / "tls" / "server.crt"
-        flags = ["--no-compositing"] if same_settings else []
-        args = [binary, *flags, str(SPLASH_FILE), harness.LOGIN_URL, str(cert), harness.WEBAPP_HOST]
-
-        def main_shown(proc):
-            while True:
-                line = proc.stdout.readline()
-                if not line:
-                    raise RuntimeError("the bare window ended early")
-                if line.startswith("main-finished"):
-                    return True
-
-        return {**self._splash_run(args), **self._memory_run(args, main_shown)}
-
-    def run_chromium(self, binary: str) -> dict:
-        profile = self._fresh(OK)
+        if storage:
+            self.session.server.set_page(harness.LOGIN_PATH,
+                                         pages.page("login", pages.LOGIN, script=_STORAGE_SCRIPT))
+        profile = profile or self.session.new_profile()
         env = self.session.env_for(profile)
-        args = [binary, f"--app={harness.LOGIN_URL}", f"--user-data-dir={profile.root / 'chromium'}",
-                "--no-first-run", "--no-default-browser-check", f"--proxy-server={self.session.proxy.url}",
-                "--ignore-certificate-errors", "--window-size=1280,800", "--window-position=0,0"]
-        if os.geteuid() == 0:
-            args.append("--no-sandbox")
         t0 = time.monotonic()
         proc = subprocess.Popen(args, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                start_new_session=True)
+                                start_new_session=True, cwd=str(profile.home))
         try:
-            def login_shown():
-                r, g, b = self.pixels.rgb(640, 400)
-                lr, lg, lb = pages.LOGIN
-                return abs(r - lr) < 12 and abs(g - lg) < 12 and abs(b - lb) < 12
-
-            wait_for(login_shown, 60, "chromium's window on the login page")
-            main = time.monotonic() - t0
-            time.sleep(SETTLE)
-            return {"main": main, "pss": tree_pss_kib(proc.pid)}
+            wait_for(self.login_painted, 60, f"the login page of {args[0]}")
+            painted = time.monotonic() - t0
+            time.sleep(self.settle)
+            before = tree_cpu_ns(process_tree(proc.pid))
+            time.sleep(self.idle)
+            pids = process_tree(proc.pid)
+            cpu = cpu_between(before, tree_cpu_ns(pids))
+            pss, uss = tree_memory_kib(pids)
+            return {"painted": painted, "cpu": cpu, "pss": pss, "uss": uss, "procs": len(pids)}
         finally:
             harness._kill_group(proc)
+
+
+def subjects(opts) -> dict[str, callable]:
+    found = {"dorvexa": lambda bench, storage: bench.run([opts.dorvexa], storage)}
+    if os.access(MINIBROWSER, os.X_OK):
+        # The local server's certificate is the harness's own: MiniBrowser has no way to
+        # trust one certificate, only all of them.
+        found["minibrowser"] = lambda bench, storage: bench.run(
+            [MINIBROWSER, "--ignore-tls-errors", harness.LOGIN_URL], storage)
+    if os.access(opts.bare, os.X_OK):
+        cert = harness.FIXTURES / "tls" / "server.crt"
+        found["bare"] = lambda bench, storage: bench.run(
+            [opts.bare, "--no-compositing", str(SPLASH_FILE), harness.LOGIN_URL, str(cert), harness.WEBAPP_HOST],
+            storage)
+    if os.access(opts.chromium, os.X_OK):
+        def chromium(bench, storage):
+            profile = bench.session.new_profile()
+            args = [opts.chromium, f"--app={harness.LOGIN_URL}", f"--user-data-dir={profile.root / 'chromium'}",
+                    "--no-first-run", "--no-default-browser-check", f"--proxy-server={bench.session.proxy.url}",
+                    "--ignore-certificate-errors", "--window-size=1280,800", "--window-position=0,0"]
+            if os.geteuid() == 0:
+                args.append("--no-sandbox")
+            return bench.run(args, storage, profile)
+        found["chromium"] = chromium
+    return found
 
 
 def median(values):
@@ -191,63 +199,74 @@ def main() -> int:
     parser.add_argument("--dorvexa", default=str(ROOT / "build" / "bench" / "src" / "dorvexa"))
     parser.add_argument("--bare", default=str(ROOT / "build" / "bench" / "bench" / "bare_webview"))
     parser.add_argument("--chromium", default="/usr/bin/chromium")
-    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--settle", type=float, default=2.0, help="seconds from painted to the idle window")
+    parser.add_argument("--idle", type=float, default=20.0, help="seconds of the idle window")
+    parser.add_argument("--no-storage", action="store_true", help="skip the round with 2.5 MB of session storage")
     opts = parser.parse_args()
     opts.dorvexa, opts.bare = os.path.abspath(opts.dorvexa), os.path.abspath(opts.bare)
-    for path in (opts.dorvexa, opts.bare):
-        if not os.access(path, os.X_OK):
-            print(f"not an executable: {path} (build with: cmake --preset bench && cmake --build --preset bench)")
-            return 2
-    with_chromium = os.access(opts.chromium, os.X_OK) and shutil.which(opts.chromium) is not None
+    if not os.access(opts.dorvexa, os.X_OK):
+        print(f"not an executable: {opts.dorvexa} (build with: cmake --preset bench && cmake --build --preset bench)")
+        return 2
+    found = subjects(opts)
+    reference = "minibrowser" if "minibrowser" in found else "bare" if "bare" in found else None
+    if reference is None:
+        print("neither MiniBrowser nor the project's bare window (bench/bare_webview) is there to compare with")
+        return 2
 
+    plan = [(name, False) for name in found]
+    if not opts.no_storage:
+        plan += [("dorvexa", True), (reference, True)]
+    print(f"load before: {os.getloadavg()[0]:.2f} {os.getloadavg()[1]:.2f} {os.getloadavg()[2]:.2f}", flush=True)
     session = harness.Session.start()
     session.server.default_page = pages.default_pages
-    results: dict[str, list[dict]] = {"dorvexa": [], "bare": [], "bare-ac": [], "chromium": []}
+    results: dict[tuple[str, bool], list[dict]] = {key: [] for key in plan}
     try:
-        bench = Bench(session)
-        plan = [("dorvexa", lambda: bench.run_dorvexa(opts.dorvexa)),
-                ("bare", lambda: bench.run_bare(opts.bare, same_settings=True)),
-                ("bare-ac", lambda: bench.run_bare(opts.bare, same_settings=False))]
-        if with_chromium:
-            plan.append(("chromium", lambda: bench.run_chromium(opts.chromium)))
-        for _, run in plan:  # warm the page cache; not counted
-            run()
+        bench = Bench(session, opts.settle, opts.idle)
+        for name, storage in plan:  # warm the page cache; not counted
+            found[name](bench, storage)
         for n in range(opts.runs):
-            for name, run in plan:
-                result = run()
-                results[name].append(result)
-                print(f"run {n + 1} {name:9s} " + "  ".join(
-                    f"{k} {v:.3f} s" if k != "pss" else f"pss {v / 1024:.1f} MiB"
-                    for k, v in result.items() if v is not None), flush=True)
+            for name, storage in plan:
+                r = found[name](bench, storage)
+                results[(name, storage)].append(r)
+                label = name + (" +2.5MB" if storage else "")
+                print(f"run {n + 1} {label:20s} painted {r['painted']:.3f} s  idle CPU {r['cpu']:.3f} s  "
+                      f"PSS {r['pss'] / 1024:.1f} MiB (USS {r['uss'] / 1024:.1f}) in {r['procs']} processes", flush=True)
     finally:
         session.stop()
+    print(f"load after: {os.getloadavg()[0]:.2f} {os.getloadavg()[1]:.2f} {os.getloadavg()[2]:.2f}")
 
-    def med(name, key):
-        return median([r.get(key) for r in results[name]])
+    def med(name, key, storage=False):
+        return median([r[key] for r in results.get((name, storage), [])])
 
     print()
-    print(f"medians of {opts.runs} runs")
-    print(f"  {'':10s} {'splash shown':>14s} {'splash loaded':>14s} {'main shown':>12s} {'PSS':>10s}")
-    for name in ("dorvexa", "bare", "bare-ac", "chromium"):
-        if not results[name]:
-            continue
-        cells = [med(name, "splash"), med(name, "loaded"), med(name, "main")]
-        text = [f"{c:.3f} s" if c is not None else "-" for c in cells]
-        print(f"  {name:10s} {text[0]:>14s} {text[1]:>14s} {text[2]:>12s} {med(name, 'pss') / 1024:>6.1f} MiB")
-    print("  (bare: the same engine settings as the client, compositing off; bare-ac: engine defaults)")
-    print("  (main shown: the bare window reports it itself, the client's is polled from the X server")
-    print("   every 20 ms or so, so that column is for orientation, not for a ratio)")
-    if not with_chromium:
-        print("  chromium   not installed (/usr/bin/chromium): no comparison")
+    print(f"medians of {opts.runs} runs (idle window {opts.idle:.0f} s, from {opts.settle:.0f} s after painting)")
+    print(f"  {'':20s} {'painted':>10s} {'idle CPU':>10s} {'PSS':>11s} {'USS':>11s} {'processes':>10s}")
+    for name, storage in plan:
+        label = name + (" +2.5MB" if storage else "")
+        print(f"  {label:20s} {med(name, 'painted', storage):>8.3f} s {med(name, 'cpu', storage):>8.3f} s "
+              f"{med(name, 'pss', storage) / 1024:>7.1f} MiB {med(name, 'uss', storage) / 1024:>7.1f} MiB "
+              f"{med(name, 'procs', storage):>10.0f}")
+    print(f"  (the bare window is {reference}; +2.5MB: a logged-in login page with 2.5 MB of session storage)")
     print()
-    print(f"ratio start-up (splash shown) dorvexa/bare: {med('dorvexa', 'splash') / med('bare', 'splash'):.2f}"
-          "  (goal <= 1.10)")
-    print(f"ratio memory (PSS) dorvexa/bare: {med('dorvexa', 'pss') / med('bare', 'pss'):.2f}  (goal <= 1.10)")
-    if with_chromium:
-        print(f"ratio main shown dorvexa/chromium: {med('dorvexa', 'main') / med('chromium', 'main'):.2f}"
-              "  (goal <= 0.5)")
-        print(f"ratio memory (PSS) dorvexa/chromium: {med('dorvexa', 'pss') / med('chromium', 'pss'):.2f}"
-              "  (goal <= 0.5)")
+
+    def ratio(text, ours, theirs, goal=None):
+        value = ours / theirs if theirs else float("inf")
+        verdict = f"  (goal <= {goal:.2f}: {'met' if value <= goal else 'NOT met'})" if goal is not None else ""
+        print(f"ratio {text}: {value:.2f}{verdict}")
+
+    ratio(f"start-up to login painted dorvexa/{reference}", med("dorvexa", "painted"), med(reference, "painted"), 1.0)
+    ratio(f"whole-tree PSS dorvexa/{reference}", med("dorvexa", "pss"), med(reference, "pss"), 1.05)
+    ratio(f"whole-tree USS dorvexa/{reference}", med("dorvexa", "uss"), med(reference, "uss"))
+    ratio(f"idle CPU dorvexa/{reference}", med("dorvexa", "cpu"), med(reference, "cpu"))
+    if not opts.no_storage:
+        ratio(f"idle CPU with 2.5 MB session storage dorvexa/{reference}", med("dorvexa", "cpu", True),
+              med(reference, "cpu", True))
+    if "chromium" in found:
+        ratio("start-up to login painted dorvexa/chromium", med("dorvexa", "painted"), med("chromium", "painted"))
+        ratio("whole-tree PSS dorvexa/chromium", med("dorvexa", "pss"), med("chromium", "pss"))
+    else:
+        print("chromium not installed (/usr/bin/chromium): no comparison")
     return 0
 
 

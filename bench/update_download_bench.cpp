@@ -1,6 +1,6 @@
-// The portable update's heavy steps with a 100 MB package from a loopback server, side by
-// side with the tools people would use by hand: the download against `curl`, the signature
-// check against `minisign -V`, and the whole portable update's peak memory against the
+// The portable update's heavy steps with a 100 MiB package (or the size given) from a loopback
+// server, side by side with the tools people would use by hand: the download against `curl`, the
+// signature check against `minisign -V`, and the whole portable update's peak memory against the
 // package size. Run by hand: update_download_bench [megabytes]. Ratios come last.
 
 #include <arpa/inet.h>
@@ -11,6 +11,8 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <stdlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -176,28 +178,33 @@ int main(int argc, char** argv) {
     FolderServer server(site);
     const std::string package_url = server.url("package.zip");
 
-    // Download: the program's client into memory, as the portable path holds it, and curl.
+    // Download: the program's client into memory, as the portable path holds it; the same
+    // client discarding the bytes (the transfer alone); and curl, which discards them too.
     std::vector<double> ours;
+    std::vector<double> transfer_only;
     std::vector<double> theirs;
-    std::vector<std::uint8_t> package;
+    // The buffer the portable path downloads into, sized once from the stated length.
+    http::BodyBuffer package;
     for (int round = 0; round < kRounds; ++round) {
-        package.clear();
-        package.shrink_to_fit();
-        http::Client client;
-        const auto start = Clock::now();
-        auto done = client.get_streamed(
-            package_url, {[&](const http::ResponseHead& head) {
-                              if (head.content_length)
-                                  package.reserve(*head.content_length);
-                          },
-                          [&](std::span<const std::uint8_t> chunk) {
-                              package.insert(package.end(), chunk.begin(), chunk.end());
-                          }});
-        ours.push_back(seconds_since(start));
-        if (!done || package.size() != package_size) {
-            std::fprintf(stderr, "download failed: %s\n",
-                         done ? "short" : done.error().message.c_str());
-            return 1;
+        for (const bool keep : {false, true}) {
+            package.release();
+            http::Client client;
+            const auto start = Clock::now();
+            auto done =
+                client.get_streamed(package_url, {[&](const http::ResponseHead& head) {
+                                                      if (keep && head.content_length)
+                                                          package.reserve(*head.content_length);
+                                                  },
+                                                  [&](std::span<const std::uint8_t> chunk) {
+                                                      if (keep)
+                                                          package.append(chunk);
+                                                  }});
+            (keep ? ours : transfer_only).push_back(seconds_since(start));
+            if (!done || (keep && package.size() != package_size)) {
+                std::fprintf(stderr, "download failed: %s\n",
+                             done ? "short" : done.error().message.c_str());
+                return 1;
+            }
         }
         const auto curl_start = Clock::now();
         if (run({"curl", "-s", "-f", "-o", "/dev/null", package_url}) != 0)
@@ -205,6 +212,7 @@ int main(int argc, char** argv) {
         theirs.push_back(seconds_since(curl_start));
     }
     const double download_ours = median(ours);
+    const double download_transfer = median(transfer_only);
     const double download_curl = median(theirs);
 
     // Verification: parse the key and signature and verify the bytes, against minisign -V.
@@ -215,8 +223,8 @@ int main(int argc, char** argv) {
         const auto start = Clock::now();
         auto key = minisign::parse_public_key(key_file_text);
         auto sig = minisign::parse_signature(signature_text);
-        auto verified =
-            key && sig ? minisign::verify(*key, *sig, package) : Result<void>(fail("parse"));
+        auto verified = key && sig ? minisign::verify(*key, *sig, package.bytes())
+                                   : Result<void>(fail("parse"));
         ours.push_back(seconds_since(start));
         if (!verified) {
             std::fprintf(stderr, "verification failed: %s\n", verified.error().message.c_str());
@@ -230,8 +238,7 @@ int main(int argc, char** argv) {
     }
     const double verify_ours = median(ours);
     const double verify_tool = median(theirs);
-    package.clear();
-    package.shrink_to_fit();
+    package.release();
 
     // The whole portable update in a process of its own: manifest, download, verification,
     // extraction, the files written beside the executable.
@@ -255,13 +262,28 @@ int main(int argc, char** argv) {
     const double peak_mib = static_cast<double>(peak_kib) / 1024.0;
     const double package_mib = static_cast<double>(package_size) / (1024.0 * 1024.0);
 
-    std::printf("package: %.1f MiB, median of %d rounds\n", package_mib, kRounds);
-    std::printf("download   program %.3f s   curl %.3f s\n", download_ours, download_curl);
+    double load[3] = {0, 0, 0};
+    (void)::getloadavg(load, 3);
+    std::printf("package: %.1f MiB, median of %d interleaved rounds, load %.2f %.2f %.2f\n",
+                package_mib, kRounds, load[0], load[1], load[2]);
+    std::printf("download   program %.3f s (%.0f MiB/s)   curl %.3f s (%.0f MiB/s)\n",
+                download_ours, package_mib / download_ours, download_curl,
+                package_mib / download_curl);
+    std::printf("           the program's client discarding the bytes %.3f s (%.0f MiB/s)\n",
+                download_transfer, package_mib / download_transfer);
     std::printf("verify     program %.3f s   minisign -V %.3f s\n", verify_ours, verify_tool);
     std::printf("portable update (download, verify, unpack, write) %.3f s, peak RSS %.1f MiB\n",
                 portable_seconds, peak_mib);
-    std::printf("ratio download program/curl: %.2f\n", download_ours / download_curl);
-    std::printf("ratio verify program/minisign: %.2f\n", verify_ours / verify_tool);
-    std::printf("ratio peak memory/package size: %.2f\n", peak_mib / package_mib);
+    const double throughput_ratio = download_curl / download_ours;
+    std::printf("ratio download throughput program/curl: %.2f  (goal >= 0.90: %s)\n",
+                throughput_ratio, throughput_ratio >= 0.9 ? "met" : "NOT met");
+    std::printf("ratio download throughput, transfer alone, program/curl: %.2f\n",
+                download_curl / download_transfer);
+    std::printf("ratio verify time program/minisign: %.2f\n", verify_ours / verify_tool);
+    std::printf(
+        "ratio peak memory/(package + 40 MiB): %.2f  (goal <= 1.00: %s; %.2f of the package "
+        "alone)\n",
+        peak_mib / (package_mib + 40.0), peak_mib <= package_mib + 40.0 ? "met" : "NOT met",
+        peak_mib / package_mib);
     return 0;
 }

@@ -1,10 +1,15 @@
 #include "base/http_client.h"
 
 #include <curl/curl.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <string_view>
+#include <system_error>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -230,6 +235,77 @@ Result<std::string> Client::get(const std::string& url, std::uint64_t max_body_b
 
 Result<void> Client::get_streamed(const std::string& url, const StreamHandlers& handlers) {
     return m_impl->run(url, handlers);
+}
+
+// Faults in the pages of a reserved range ahead of the transfer, until told to stop. The
+// pages' contents are not touched (they stay zero until the transfer writes them), so it
+// needs no coordination with the writer beyond being joined before the memory is given
+// back.
+struct PagePreparer {
+    static constexpr int kThreads = 1;
+    static constexpr std::size_t kSlice = 4u << 20;
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+
+    PagePreparer(std::uint8_t* data, std::size_t length) {
+        const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+        const std::uintptr_t first =
+            (reinterpret_cast<std::uintptr_t>(data) + page - 1) & ~(page - 1);
+        const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(data) + length) & ~(page - 1);
+        try {
+            for (int t = 0; t < kThreads; ++t)
+                threads.emplace_back([this, first, end, t] {
+                    for (std::uintptr_t at = first + t * kSlice;
+                         at < end && !stop.load(std::memory_order_relaxed);
+                         at += kThreads * kSlice) {
+                        const std::size_t slice = std::min<std::uintptr_t>(kSlice, end - at);
+                        // A kernel without MADV_POPULATE_WRITE refuses it: the transfer then
+                        // faults the pages in itself, as it would anyway.
+                        if (::madvise(reinterpret_cast<void*>(at), slice, MADV_POPULATE_WRITE) != 0)
+                            return;
+                    }
+                });
+        } catch (const std::system_error&) {
+            // No thread to spare: the transfer faults the remaining pages in itself.
+        }
+    }
+    ~PagePreparer() {
+        stop.store(true, std::memory_order_relaxed);
+        for (std::thread& thread : threads)
+            thread.join();
+    }
+};
+
+BodyBuffer::BodyBuffer() = default;
+
+BodyBuffer::~BodyBuffer() {
+    stop_preparing();
+}
+
+void BodyBuffer::stop_preparing() {
+    m_preparer.reset();
+}
+
+void BodyBuffer::reserve(std::uint64_t length) {
+    stop_preparing();
+    m_bytes.reserve(static_cast<std::size_t>(length));
+    constexpr std::size_t kWorthPreparing = 16u << 20;
+    const std::size_t free = m_bytes.capacity() - m_bytes.size();
+    if (free < kWorthPreparing)
+        return;
+    m_preparer = std::make_unique<PagePreparer>(m_bytes.data() + m_bytes.size(), free);
+}
+
+void BodyBuffer::append(std::span<const std::uint8_t> bytes) {
+    // A growing vector moves: the helper must be done with the old memory first.
+    if (bytes.size() > m_bytes.capacity() - m_bytes.size())
+        stop_preparing();
+    m_bytes.insert(m_bytes.end(), bytes.begin(), bytes.end());
+}
+
+void BodyBuffer::release() {
+    stop_preparing();
+    std::vector<std::uint8_t>().swap(m_bytes);
 }
 
 }  // namespace dorvexa::http

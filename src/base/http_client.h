@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "base/result.h"
 
@@ -59,6 +60,36 @@ class Client {
   private:
     struct Impl;
     std::unique_ptr<Impl> m_impl;
+};
+
+struct PagePreparer;
+
+// A response body held whole in memory, such as a package. `reserve` sizes it once, before
+// the first byte arrives, from the length the response states; a helper thread then makes
+// the reserved pages ready while the transfer fills them. Filled page by page by the
+// transfer itself, a buffer of some hundred megabytes costs the receiving thread about as
+// much in page faults as the transfer takes, on a fast link.
+class BodyBuffer {
+  public:
+    BodyBuffer();
+    ~BodyBuffer();
+    BodyBuffer(const BodyBuffer&) = delete;
+    BodyBuffer& operator=(const BodyBuffer&) = delete;
+
+    // Room for `length` bytes; the caller caps a server's word before it gets here.
+    void reserve(std::uint64_t length);
+    // More bytes than reserved are taken too: the buffer then grows as a vector does.
+    void append(std::span<const std::uint8_t> bytes);
+    std::size_t size() const { return m_bytes.size(); }
+    std::span<const std::uint8_t> bytes() const { return m_bytes; }
+    // Gives the memory back at once.
+    void release();
+
+  private:
+    void stop_preparing();
+
+    std::vector<std::uint8_t> m_bytes;
+    std::unique_ptr<PagePreparer> m_preparer;
 };
 
 }  // namespace dorvexa::http

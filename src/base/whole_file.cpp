@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -75,8 +76,7 @@ Result<void> create_file_exclusively(const std::filesystem::path& path, std::str
     return {};
 }
 
-Result<void> replace_file_atomically(const std::filesystem::path& path,
-                                     std::span<const std::uint8_t> bytes, unsigned mode) {
+Result<StreamedFile> StreamedFile::create(const std::filesystem::path& path, unsigned mode) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0) {
         if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
@@ -91,35 +91,78 @@ Result<void> replace_file_atomically(const std::filesystem::path& path,
     }
 
     const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
-    std::string temp = (folder / ("." + path.filename().native() + ".XXXXXX")).native();
+    std::string temporary = (folder / ("." + path.filename().native() + ".XXXXXX")).native();
     // mkostemp creates the name exclusively, with 0600, and fails on anything already there.
-    Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
+    Fd fd(::mkostemp(temporary.data(), O_CLOEXEC));
     if (!fd)
         return fail(
             fmt::format("cannot create a file in {}: {}", folder.native(), system_text(errno)));
-    const auto give_up = [&](std::string_view what, int error) -> Result<void> {
-        fd.reset();
-        ::unlink(temp.c_str());
-        return fail(fmt::format("cannot {} {}: {}", what, path.native(), system_text(error)));
-    };
-    if (::fchmod(fd.get(), static_cast<mode_t>(mode)) != 0)
-        return give_up("set the mode of", errno);
-    if (!write_all(fd.get(), bytes))
-        return give_up("write", errno);
-    // On disk before the rename, so a crash or a full disk leaves the old file, never half.
-    if (::fsync(fd.get()) != 0)
-        return give_up("write", errno);
-    if (fd.close() != 0) {
+    return StreamedFile(path, temporary, std::move(fd), mode);
+}
+
+StreamedFile::StreamedFile(std::filesystem::path path, std::filesystem::path temporary, Fd fd,
+                           unsigned mode)
+    : m_path(std::move(path)), m_temporary(std::move(temporary)), m_fd(std::move(fd)), m_mode(mode) {}
+
+StreamedFile::StreamedFile(StreamedFile&& other) noexcept
+    : m_path(std::move(other.m_path)),
+      m_temporary(std::move(other.m_temporary)),
+      m_fd(std::move(other.m_fd)),
+      m_mode(other.m_mode) {
+    other.m_temporary.clear();
+}
+
+StreamedFile::~StreamedFile() {
+    discard();
+}
+
+Result<void> StreamedFile::write(std::span<const std::uint8_t> bytes) {
+    if (!m_fd)
+        return fail(fmt::format("cannot write {}: the file is closed", m_path.native()));
+    if (!write_all(m_fd.get(), bytes)) {
         const int error = errno;
-        ::unlink(temp.c_str());
-        return fail(fmt::format("cannot write {}: {}", path.native(), system_text(error)));
-    }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(temp.c_str());
-        return fail(fmt::format("cannot replace {}: {}", path.native(), system_text(error)));
+        discard();
+        return fail(fmt::format("cannot write {}: {}", m_path.native(), system_text(error)));
     }
     return {};
+}
+
+Result<void> StreamedFile::finish() {
+    if (!m_fd)
+        return fail(fmt::format("cannot write {}: the file is closed", m_path.native()));
+    const auto give_up = [&](std::string_view what, int error) -> Result<void> {
+        discard();
+        return fail(fmt::format("cannot {} {}: {}", what, m_path.native(), system_text(error)));
+    };
+    if (::fchmod(m_fd.get(), static_cast<mode_t>(m_mode)) != 0)
+        return give_up("set the mode of", errno);
+    // On disk before the rename, so a crash or a full disk leaves the old file, never half.
+    if (::fsync(m_fd.get()) != 0)
+        return give_up("write", errno);
+    if (m_fd.close() != 0)
+        return give_up("write", errno);
+    if (::rename(m_temporary.c_str(), m_path.c_str()) != 0)
+        return give_up("replace", errno);
+    m_temporary.clear();
+    return {};
+}
+
+void StreamedFile::discard() {
+    m_fd.reset();
+    if (!m_temporary.empty()) {
+        ::unlink(m_temporary.c_str());
+        m_temporary.clear();
+    }
+}
+
+Result<void> replace_file_atomically(const std::filesystem::path& path,
+                                     std::span<const std::uint8_t> bytes, unsigned mode) {
+    auto file = StreamedFile::create(path, mode);
+    if (!file)
+        return std::unexpected(file.error());
+    if (auto written = file->write(bytes); !written)
+        return written;
+    return file->finish();
 }
 
 Result<void> replace_file_atomically(const std::filesystem::path& path, std::string_view text,

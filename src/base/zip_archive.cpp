@@ -79,6 +79,24 @@ Result<std::optional<std::uint32_t>> ZipArchive::entry_unix_mode(std::uint64_t i
 
 Result<std::vector<std::uint8_t>> ZipArchive::read_entry(std::uint64_t index,
                                                          std::uint64_t max_bytes) const {
+    std::vector<std::uint8_t> bytes;
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(m_impl->archive, index, 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE) &&
+        stat.size <= max_bytes)
+        bytes.reserve(static_cast<std::size_t>(stat.size));
+    auto read = read_entry_to(index, max_bytes, [&](std::span<const std::uint8_t> piece) -> Result<void> {
+        bytes.insert(bytes.end(), piece.begin(), piece.end());
+        return {};
+    });
+    if (!read)
+        return std::unexpected(read.error());
+    return bytes;
+}
+
+Result<void> ZipArchive::read_entry_to(
+    std::uint64_t index, std::uint64_t max_bytes,
+    const std::function<Result<void>(std::span<const std::uint8_t>)>& sink) const {
     zip_stat_t stat;
     zip_stat_init(&stat);
     if (zip_stat_index(m_impl->archive, index, 0, &stat) != 0)
@@ -89,12 +107,10 @@ Result<std::vector<std::uint8_t>> ZipArchive::read_entry(std::uint64_t index,
     zip_file_t* file = zip_fopen_index(m_impl->archive, index, 0);
     if (!file)
         return fail(fmt::format("zip entry {}: {}", index, archive_error(m_impl->archive)));
-    std::vector<std::uint8_t> bytes;
-    if (stat.valid & ZIP_STAT_SIZE)
-        bytes.reserve(static_cast<std::size_t>(stat.size));
-    std::uint8_t buffer[64 * 1024];
+    std::vector<std::uint8_t> buffer(256 * 1024);
+    std::uint64_t total = 0;
     while (true) {
-        const zip_int64_t n = zip_fread(file, buffer, sizeof buffer);
+        const zip_int64_t n = zip_fread(file, buffer.data(), buffer.size());
         if (n < 0) {
             std::string text = zip_error_strerror(zip_file_get_error(file));
             zip_fclose(file);
@@ -102,12 +118,19 @@ Result<std::vector<std::uint8_t>> ZipArchive::read_entry(std::uint64_t index,
         }
         if (n == 0)
             break;
-        if (static_cast<std::uint64_t>(n) > max_bytes - bytes.size()) {
+        // A stated size that lies is stopped here, before the sink takes more than the limit.
+        if (static_cast<std::uint64_t>(n) > max_bytes - total) {
             zip_fclose(file);
             return fail(fmt::format("zip entry {}: it inflates to more than the limit of {} bytes",
                                     index, max_bytes));
         }
-        bytes.insert(bytes.end(), buffer, buffer + n);
+        total += static_cast<std::uint64_t>(n);
+        if (auto taken =
+                sink(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n)));
+            !taken) {
+            zip_fclose(file);
+            return taken;
+        }
     }
     if (const int code = zip_fclose(file); code != 0) {
         zip_error_t error;
@@ -116,7 +139,7 @@ Result<std::vector<std::uint8_t>> ZipArchive::read_entry(std::uint64_t index,
         zip_error_fini(&error);
         return fail(fmt::format("zip entry {}: {}", index, text));
     }
-    return bytes;
+    return {};
 }
 
 }  // namespace dorvexa

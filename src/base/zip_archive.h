@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -30,6 +31,13 @@ class ZipArchive {
     // (its stated size a lie) is stopped there.
     Result<std::vector<std::uint8_t>> read_entry(std::uint64_t index,
                                                  std::uint64_t max_bytes) const;
+    // The same bytes, under the same limit, handed to `sink` piece by piece as they are
+    // decompressed, for entries too large to hold whole. The CRC is checked only after the
+    // last piece, so a sink must treat what it got as unconfirmed until this returns success.
+    // A sink's error ends the read and is returned as it is.
+    Result<void> read_entry_to(
+        std::uint64_t index, std::uint64_t max_bytes,
+        const std::function<Result<void>(std::span<const std::uint8_t>)>& sink) const;
 
   private:
     struct Impl;

@@ -25,7 +25,7 @@ namespace dorvexa::updater {
 namespace {
 
 Result<void> check_signature(const UpdateConfig& config, const UpdateManifest& manifest,
-                             const std::vector<std::uint8_t>& package) {
+                             std::span<const std::uint8_t> package) {
     auto key_text = decode_base64_text(config.public_key);
     if (!key_text)
         return std::unexpected(key_text.error());
@@ -43,20 +43,6 @@ Result<void> check_signature(const UpdateConfig& config, const UpdateManifest& m
     return {};
 }
 
-Result<std::vector<std::uint8_t>> extract_executable(const PortableTarget& target,
-                                                     const std::vector<std::uint8_t>& package,
-                                                     std::uint64_t max_entry_bytes) {
-    auto archive = ZipArchive::open(package);
-    if (!archive)
-        return fail(fmt::format("更新包解压失败: {}", archive.error().message));
-    auto entry = find_executable_entry(target, *archive);
-    if (!entry)
-        return std::unexpected(entry.error());
-    if (!*entry)
-        return fail(std::string(target.no_executable_message));
-    return archive->read_entry(**entry, max_entry_bytes);
-}
-
 // The files of one hand-over bear a suffix of their own, so that a second hand-over at the same
 // time writes other files; each is written whole under a temporary name, then moved into place
 // in one step (replace_file_atomically), so the script never finds half a file.
@@ -72,12 +58,28 @@ std::filesystem::path own_name(const std::filesystem::path& folder, std::string_
     return folder / fmt::format("{}-{}{}", base.stem().string(), suffix, base.extension().string());
 }
 
+// The entry goes to the file as it is inflated: a second copy of a package-sized executable
+// in memory would double the update's peak. A failed read (a bad CRC is only known at the
+// end) leaves no file behind.
+Result<void> write_executable(const ZipArchive& archive, std::uint64_t index,
+                              const std::filesystem::path& destination, unsigned mode,
+                              std::uint64_t max_bytes) {
+    auto file = StreamedFile::create(destination, mode);
+    if (!file)
+        return std::unexpected(file.error());
+    if (auto read = archive.read_entry_to(
+            index, max_bytes, [&](std::span<const std::uint8_t> piece) { return file->write(piece); });
+        !read)
+        return read;
+    return file->finish();
+}
+
 // Steps 12 to 14: the new executable and the script beside the running one, then the
 // script started. The running executable itself is left alone: the script replaces it
 // only after the program has ended, and only with the complete file written here.
 Result<void> hand_over(const platform::ShellHandle& app, const PortableTarget& target,
-                       const std::vector<std::uint8_t>& executable_bytes,
-                       const std::filesystem::path& exe) {
+                       const ZipArchive& archive, std::uint64_t executable_entry,
+                       const std::filesystem::path& exe, std::uint64_t max_entry_bytes) {
     const auto folder = exe.parent_path();
     if (folder.empty())
         return fail("无法定位程序目录");
@@ -87,8 +89,8 @@ Result<void> hand_over(const platform::ShellHandle& app, const PortableTarget& t
 
     // The folder passed the write probe and may be open to others too: nothing is written
     // through a link planted there, nor over another user's file.
-    if (auto written = replace_file_atomically(new_executable, executable_bytes,
-                                               target.new_executable_needs_exec_bit ? 0755 : 0644);
+    if (auto written = write_executable(archive, executable_entry, new_executable,
+                                        target.new_executable_needs_exec_bit ? 0755 : 0644, max_entry_bytes);
         !written)
         return written;
     if (auto written =
@@ -155,7 +157,7 @@ struct PortableRun {
 
         window = open_progress_window(app, remote_text);
 
-        std::vector<std::uint8_t> package;
+        http::BodyBuffer package;
         std::optional<std::uint64_t> total;
         auto state = ProgressReportState::starting_at(ProgressClock::now());
         http::StreamHandlers handlers;
@@ -164,16 +166,16 @@ struct PortableRun {
             total = head.content_length;
             // Within the cap, checked before this runs.
             if (total)
-                package.reserve(static_cast<std::size_t>(*total));
+                package.reserve(std::min<std::uint64_t>(*total, config.limits.package_bytes));
         };
         handlers.on_chunk = [&](std::span<const std::uint8_t> chunk) {
-            package.insert(package.end(), chunk.begin(), chunk.end());
+            package.append(chunk);
             report_download_progress(state, app, window, package.size(), total);
         };
         if (auto downloaded = client.get_streamed(manifest->url, handlers); !downloaded)
             return std::unexpected(downloaded.error());
 
-        if (auto verified = check_signature(config, *manifest, package); !verified)
+        if (auto verified = check_signature(config, *manifest, package.bytes()); !verified)
             return verified;
         if (window)
             (void)app->eval_in_window(*window, std::string(kSetInstallingScript));
@@ -181,13 +183,16 @@ struct PortableRun {
         auto exe = app->current_exe();
         if (!exe)
             return std::unexpected(exe.error());
-        auto executable_bytes = extract_executable(target, package, config.limits.package_bytes);
-        if (!executable_bytes)
-            return std::unexpected(executable_bytes.error());
-        // The package is no longer needed; give its memory back before the files are written.
-        std::vector<std::uint8_t>().swap(package);
-
-        if (auto handed = hand_over(app, target, *executable_bytes, *exe); !handed)
+        auto archive = ZipArchive::open(package.bytes());
+        if (!archive)
+            return fail(fmt::format("更新包解压失败: {}", archive.error().message));
+        auto entry = find_executable_entry(target, *archive);
+        if (!entry)
+            return std::unexpected(entry.error());
+        if (!*entry)
+            return fail(std::string(target.no_executable_message));
+        // The package stays in memory until the executable is written: it is read from there.
+        if (auto handed = hand_over(app, target, *archive, **entry, *exe, config.limits.package_bytes); !handed)
             return handed;
         log_out("[updater] 便携版升级完成，即将重启…");
         app->app_exit(0);

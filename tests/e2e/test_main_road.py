@@ -5,8 +5,10 @@ answers, the navigation rule for what a user clicks, and the close button that o
 from __future__ import annotations
 
 import shutil
+import os
 import time
 import unittest
+from pathlib import Path
 
 import harness
 import pages
@@ -16,6 +18,28 @@ from webapp_server import STALL, OK, delay
 
 MAIN_USER_AGENT = ("Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
                    "Chrome/130.0.0.0 Safari/537.36 Kelmora-Desktop/" + harness.VERSION)
+
+
+def descendants(root: int) -> list[tuple[int, str]]:
+    """(pid, name) of every process under `root`."""
+    children: dict[int, list[int]] = {}
+    names: dict[int, str] = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            stat = Path(f"/proc/{entry}/stat").read_text()
+        except OSError:
+            continue
+        name, rest = stat.split(" (", 1)[1].rsplit(")", 1)
+        names[int(entry)] = name
+        children.setdefault(int(rest.split()[1]), []).append(int(entry))
+    found, todo = [], list(children.get(root, []))
+    while todo:
+        pid = todo.pop()
+        found.append((pid, names[pid]))
+        todo.extend(children.get(pid, []))
+    return found
 
 
 class StartUp(E2ECase):
@@ -68,6 +92,15 @@ class StartUp(E2ECase):
         self.assertEqual(len(folders), 1, folders)
         self.assertEqual(folders[0].stat().st_mode & 0o777, 0o700)
         self.assertEqual([p.name for p in folders[0].iterdir()], ["libdorvexa-web-extension.so"])
+
+    def test_the_windows_pages_share_one_web_process(self):
+        app = self.launch()
+        self.wait_main_shown(app)
+        self.wait_main_colour(app, pages.LOGIN, "the main window shows the login page")
+        # The kernel keeps 15 characters of a process's name.
+        names = [name for pid, name in descendants(app.pid) if name.startswith("WebKit")]
+        self.assertEqual(sorted(names), ["WebKitNetworkPr", "WebKitWebProces"],
+                         "one web process for the splash and the main window, beside the network process")
 
     def test_user_agent_of_the_main_window(self):
         app = self.launch()

@@ -399,6 +399,23 @@ TEST_F(PortableUpdate, FailuresAreReportedAndLeaveNothingBehind) {
              t.serve("0.2.0", t.serve_package({{"readme.txt", "r"}, {"dorvexa.exe", "w"}}));
          },
          "更新包中未找到可执行文件", true},
+        {"executable entry damaged after signing",
+         [](PortableUpdate& t) {
+             // Incompressible, so stored: the damage shows only in the CRC at the entry's end,
+             // after most of it has been written out.
+             std::string executable(1 << 20, '\0');
+             std::uint32_t state = 11;
+             for (char& c : executable) {
+                 state = state * 1664525u + 1013904223u;
+                 c = static_cast<char>(state >> 24);
+             }
+             std::string zip = make_zip({{"dorvexa", executable}});
+             zip[1000000] ^= 0x5A;
+             auto package = signed_package(zip);
+             t.server.set_route("/pkg/dorvexa.zip", HttpRoute::ok(package.bytes));
+             t.serve("0.2.0", package);
+         },
+         "zip entry 0: …", true},
         {"not an archive",
          [](PortableUpdate& t) {
              auto package = signed_package("not a zip archive");

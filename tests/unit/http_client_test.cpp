@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -260,6 +262,46 @@ TEST(HttpClient, ABodyOfExactlyTheCapIsTaken) {
         ASSERT_TRUE(got) << path << ": " << got.error().message;
         EXPECT_EQ(*got, body);
     }
+}
+
+// The buffer a package is held in: sized from the stated length, it keeps every byte in
+// order whether the body is shorter, exactly as long, or longer than stated (a longer one
+// moves the buffer while its pages are still being made ready), or states nothing.
+TEST(BodyBuffer, HoldsTheBodyWhateverLengthWasStated) {
+    const std::string body = big_body(40u << 20);  // above the size worth preparing pages for
+    for (const std::optional<std::size_t> stated :
+         {std::optional<std::size_t>(body.size()), std::optional<std::size_t>(body.size() / 3),
+          std::optional<std::size_t>(body.size() * 2), std::optional<std::size_t>()}) {
+        SCOPED_TRACE(stated ? std::to_string(*stated) : "no length");
+        BodyBuffer buffer;
+        if (stated)
+            buffer.reserve(*stated);
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(body.data());
+        for (std::size_t at = 0; at < body.size(); at += 256 * 1024)
+            buffer.append({bytes + at, std::min<std::size_t>(256 * 1024, body.size() - at)});
+        ASSERT_EQ(buffer.size(), body.size());
+        EXPECT_TRUE(std::equal(buffer.bytes().begin(), buffer.bytes().end(), bytes));
+        buffer.release();
+        EXPECT_EQ(buffer.size(), 0u);
+    }
+}
+
+TEST(BodyBuffer, IsFilledByAStreamedDownload) {
+    HttpTestServer server;
+    const std::string body = big_body(20u << 20);
+    server.set_route("/pkg", HttpRoute::ok(body));
+    BodyBuffer buffer;
+    Client client;
+    auto done = client.get_streamed(
+        server.url("/pkg"), {[&](const ResponseHead& head) {
+                                 if (head.content_length)
+                                     buffer.reserve(*head.content_length);
+                             },
+                             [&](std::span<const std::uint8_t> chunk) { buffer.append(chunk); }});
+    ASSERT_TRUE(done) << done.error().message;
+    ASSERT_EQ(buffer.size(), body.size());
+    EXPECT_TRUE(std::equal(buffer.bytes().begin(), buffer.bytes().end(),
+                           reinterpret_cast<const std::uint8_t*>(body.data())));
 }
 
 }  // namespace

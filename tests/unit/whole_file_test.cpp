@@ -130,5 +130,42 @@ TEST_F(UmaskZero, PrivateFoldersAreMadeClosedAndExistingOnesLeftAsTheyAre) {
     EXPECT_FALSE(create_private_folders(dir / "file" / "below"));
 }
 
+using testing::to_bytes;
+
+TEST(StreamedFile, WritesThePiecesInOrderAndReplacesAnOldFile) {
+    TempDir dir;
+    const auto path = dir / "new";
+    testing::write_file(path, "an older and longer content");
+    auto file = StreamedFile::create(path, 0644);
+    ASSERT_TRUE(file) << file.error().message;
+    for (const std::string piece : {"first ", "", "second"})
+        ASSERT_TRUE(file->write(to_bytes(piece)));
+    ASSERT_TRUE(file->finish());
+    EXPECT_EQ(read_file(path), "first second");
+    EXPECT_FALSE(file->write(to_bytes("late"))) << "a finished file takes no more";
+}
+
+TEST(StreamedFile, AFileGivenUpBeforeItIsFinishedLeavesTheOldOneAndNothingElse) {
+    TempDir dir;
+    const auto path = dir / "new";
+    testing::write_file(path, "the old content");
+    {
+        auto file = StreamedFile::create(path, 0644);
+        ASSERT_TRUE(file);
+        ASSERT_TRUE(file->write(to_bytes("half of it")));
+        EXPECT_EQ(read_file(path), "the old content") << "the pieces go to a file beside it";
+    }
+    EXPECT_EQ(read_file(path), "the old content");
+    EXPECT_EQ(others_in(dir.path(), path), 0u) << "the unfinished file is gone";
+}
+
+TEST(StreamedFile, AFileThatCannotBeCreatedIsAnErrorWithTheSystemsText) {
+    TempDir dir;
+    auto file = StreamedFile::create(dir / "missing" / "new", 0644);
+    ASSERT_FALSE(file);
+    EXPECT_NE(file.error().message.find("No such file or directory"), std::string::npos)
+        << file.error().message;
+}
+
 }  // namespace
 }  // namespace dorvexa

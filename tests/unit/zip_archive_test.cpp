@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "support/update_fixtures.h"
 
@@ -113,6 +114,65 @@ TEST(ZipArchive, AnEntryOverTheCapIsRefused) {
                       std::string::npos)
                 << c.what << ": " << entry.error().message;
     }
+}
+
+// An entry handed over piece by piece: the pieces make up the entry, a damaged entry fails
+// (a stored one only at its end, once the CRC is known), and a sink's refusal ends the read
+// with the sink's own error.
+TEST(ZipArchive, ReadsAnEntryPieceByPiece) {
+    std::string incompressible(1 << 20, '\0');  // stored as it is: a CRC check at the very end
+    std::uint32_t state = 7;
+    for (char& c : incompressible) {
+        state = state * 1664525u + 1013904223u;
+        c = static_cast<char>(state >> 24);
+    }
+    const std::string compressible = repeated("0123456789abcdef", 40000);
+    struct Case {
+        std::string name;
+        std::string content;
+        std::ptrdiff_t damage_at;  // offset into the archive to damage, or -1
+        int refuse_after;          // pieces the sink takes before refusing, or -1
+        std::string error;         // start of the expected error, empty for success
+    };
+    const std::vector<Case> cases = {
+        {"stored", incompressible, -1, -1, ""},
+        {"deflated", compressible, -1, -1, ""},
+        {"stored, damaged near its end", incompressible, 1000000, -1, "zip entry 0: "},
+        {"deflated, damaged", compressible, 100, -1, "zip entry 0: "},
+        {"sink refuses", incompressible, -1, 1, "disk full"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string bytes = make_zip({{"app.bin", c.content}});
+        if (c.damage_at >= 0)
+            bytes[static_cast<std::size_t>(c.damage_at)] ^= 0x5A;
+        const auto data = to_bytes(bytes);
+        auto archive = ZipArchive::open(data);
+        ASSERT_TRUE(archive) << archive.error().message;
+        std::string got;
+        int pieces = 0;
+        auto read =
+            archive->read_entry_to(0, 1 << 24, [&](std::span<const std::uint8_t> piece) -> Result<void> {
+                if (c.refuse_after >= 0 && pieces == c.refuse_after)
+                    return fail("disk full");
+                ++pieces;
+                got.append(reinterpret_cast<const char*>(piece.data()), piece.size());
+                return {};
+            });
+        if (c.error.empty()) {
+            ASSERT_TRUE(read) << read.error().message;
+            EXPECT_EQ(got, c.content);
+            EXPECT_GT(pieces, 1) << "handed over in pieces, not whole";
+        } else {
+            ASSERT_FALSE(read);
+            EXPECT_TRUE(read.error().message.starts_with(c.error)) << read.error().message;
+        }
+    }
+    const auto data = to_bytes(make_zip({{"a.txt", "a"}}));
+    auto archive = ZipArchive::open(data);
+    ASSERT_TRUE(archive);
+    EXPECT_FALSE(archive->read_entry_to(
+        1, 1 << 24, [](std::span<const std::uint8_t>) -> Result<void> { return {}; }));
 }
 
 }  // namespace

@@ -90,7 +90,15 @@ Result<Window> GtkShell::build_window(WindowDescription description) {
         },
     };
     const bool visible = description.visible;
-    auto built = WebWindow::build(m_web_context.get(), *handle, std::move(description), std::move(listener));
+    // Every window's pages run in one web process. A process of its own for the splash or the
+    // progress page, small pages hidden most of the time, keeps its collector and allocator
+    // threads waking the whole time the program idles, and adds a process launch at start-up.
+    WebKitWebView* process_peer = nullptr;
+    for (const Window& other : m_windows.all())
+        if (WebWindow* window = m_windows.get(other); window != nullptr && window->web_view() != nullptr)
+            process_peer = window->web_view();
+    auto built =
+        WebWindow::build(m_web_context.get(), *handle, std::move(description), std::move(listener), process_peer);
     if (!built) {
         m_windows.release(*handle);
         return std::unexpected(built.error());

@@ -26,16 +26,18 @@ std::string ascii_lower(std::string text) {
 }
 
 // Refreshes mimeinfo.cache of the folder; the MIME defaults work without it, so a missing
-// tool or a failed run is no error.
+// tool or a failed run is no error. Not waited for: registration runs before the first
+// window is built, and the tool's tens of milliseconds would delay the web process's start.
 void update_desktop_database(const std::filesystem::path& folder) {
     const GCharPtr tool(g_find_program_in_path("update-desktop-database"));
     if (!tool)
         return;
     const std::string folder_text = folder.string();
     gchar* argv[] = {tool.get(), const_cast<gchar*>(folder_text.c_str()), nullptr};
-    g_spawn_sync(nullptr, argv, nullptr,
-                 static_cast<GSpawnFlags>(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
-                 nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    // Without G_SPAWN_DO_NOT_REAP_CHILD the tool runs as a grandchild and leaves no zombie.
+    g_spawn_async(nullptr, argv, nullptr,
+                  static_cast<GSpawnFlags>(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL), nullptr,
+                  nullptr, nullptr, nullptr);
 }
 
 }  // namespace

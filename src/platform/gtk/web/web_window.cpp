@@ -81,9 +81,10 @@ WebWindow::WebWindow(const Window& handle, WindowDescription description, WebWin
     : m_handle(handle), m_description(std::move(description)), m_listener(std::move(listener)) {}
 
 Result<std::unique_ptr<WebWindow>> WebWindow::build(WebKitWebContext* context, const Window& handle,
-                                                    WindowDescription description, WebWindowListener listener) {
+                                                    WindowDescription description, WebWindowListener listener,
+                                                    WebKitWebView* process_peer) {
     std::unique_ptr<WebWindow> window(new WebWindow(handle, std::move(description), std::move(listener)));
-    if (auto made = window->create_view(context); !made) return std::unexpected(made.error());
+    if (auto made = window->create_view(context, process_peer); !made) return std::unexpected(made.error());
     window->create_window();
     window->connect_signals();
     if (window->m_listener.view_created) window->m_listener.view_created(handle, window->m_description, window->m_view);
@@ -97,7 +98,7 @@ WebWindow::~WebWindow() {
     gtk_widget_destroy(GTK_WIDGET(m_window));
 }
 
-Result<void> WebWindow::create_view(WebKitWebContext* context) {
+Result<void> WebWindow::create_view(WebKitWebContext* context, WebKitWebView* process_peer) {
     const WindowDescription& d = m_description;
 
     const GObjectPtr<WebKitSettings> settings(webkit_settings_new());
@@ -125,8 +126,10 @@ Result<void> WebWindow::create_view(WebKitWebContext* context) {
     }
     if (d.on_navigation) add_navigation_hook(content.get(), settings.get(), d.label);
 
+    // A related view shares only the web process: its settings and scripts stay this
+    // window's own because they are given here explicitly.
     m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings.get(),
-                                          "user-content-manager", content.get(), nullptr));
+                                          "user-content-manager", content.get(), "related-view", process_peer, nullptr));
     m_page_id = webkit_web_view_get_page_id(m_view);
 
     if (d.transparent_background) {

@@ -31,9 +31,11 @@ class WebWindow {
 public:
     // Builds the window and its web view and starts loading the content. The window is not
     // shown, whatever the description says: the caller shows it once the services have had
-    // their say, so that a window built hidden is never mapped at all.
+    // their say, so that a window built hidden is never mapped at all. With a `process_peer`
+    // the view runs its pages in that view's web process instead of starting one of its own.
     static Result<std::unique_ptr<WebWindow>> build(WebKitWebContext* context, const Window& handle,
-                                                    WindowDescription description, WebWindowListener listener);
+                                                    WindowDescription description, WebWindowListener listener,
+                                                    WebKitWebView* process_peer = nullptr);
     ~WebWindow();
     WebWindow(const WebWindow&) = delete;
     WebWindow& operator=(const WebWindow&) = delete;
@@ -63,7 +65,7 @@ public:
 
 private:
     WebWindow(const Window& handle, WindowDescription description, WebWindowListener listener);
-    Result<void> create_view(WebKitWebContext* context);
+    Result<void> create_view(WebKitWebContext* context, WebKitWebView* process_peer);
     void create_window();
     void connect_signals();
     void disconnect_signals();
