@@ -12,6 +12,21 @@ namespace dorvexa::testing {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// Globals that every engine the scripts run in has, and that not every node has: node 18
+// (Debian 12's) has Event and EventTarget but no global CustomEvent.
+constexpr const char* kEngineGlobals = R"JS(if (typeof globalThis.CustomEvent !== 'function') {
+  globalThis.CustomEvent = class CustomEvent extends Event {
+    #detail;
+    constructor(type, init) { super(type, init); this.#detail = init && init.detail !== undefined ? init.detail : null; }
+    get detail() { return this.#detail; }
+  };
+}
+)JS";
+
+}  // namespace
+
 NodeScratch::NodeScratch() {
     char name[] = "/tmp/dorvexa-node-XXXXXX";
     if (mkdtemp(name) == nullptr)
@@ -30,7 +45,7 @@ void NodeScratch::write(const std::string& name, std::string_view text) const {
 
 std::pair<int, std::string> NodeScratch::run(std::string_view prelude, std::string_view program) const {
     const fs::path file = m_dir / "harness.js";
-    std::ofstream(file) << "const DIR = '" << m_dir.string() << "';\n" << prelude << program;
+    std::ofstream(file) << kEngineGlobals << "const DIR = '" << m_dir.string() << "';\n" << prelude << program;
     FILE* pipe = popen(("node " + file.string() + " 2>&1").c_str(), "r");
     if (pipe == nullptr)
         return {-1, "popen failed"};
