@@ -138,6 +138,10 @@ class Display:
         # server handles the move before the click anyway, both coming on one connection.
         self._run("xdotool", "mousemove", str(x), str(y), "click", "1")
 
+    def move_resize(self, wid: int, x: int, y: int, width: int, height: int) -> None:
+        """What a user's drag of the frame does, without a window manager in between."""
+        self._run("xdotool", "windowmove", str(wid), str(x), str(y), "windowsize", str(wid), str(width), str(height))
+
     def request_close(self, wid: int) -> None:
         """What a title bar's close button does: ask the client with WM_DELETE_WINDOW."""
         _send_delete_window(self.display, wid)

@@ -1,7 +1,11 @@
 #include "platform/gtk/gtk_backend.h"
 
+#include <gdk/gdkx.h>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 
+#include <csignal>
+#include <cstring>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -33,6 +37,48 @@ void set_default_icon(const std::optional<RgbaImage>& icon) {
     g_bytes_unref(bytes);
     gtk_window_set_default_icon(pixbuf);
     g_object_unref(pixbuf);
+}
+
+// The shell that a quit from outside ends; set once the loop is about to run. Signal sources
+// and the display's handlers all run on the main thread, the only one that touches it.
+GtkShell* g_quitting_shell = nullptr;
+
+void quit_as_from_the_tray(std::string_view why) {
+    log_out(fmt::format("[shell] {}: quitting", why));
+    if (g_quitting_shell) g_quitting_shell->app_exit(0);
+    std::fflush(stdout);
+    std::_Exit(0);
+}
+
+gboolean on_quit_signal(gpointer number) {
+    const int signal_number = GPOINTER_TO_INT(number);
+    const char* name = sigabbrev_np(signal_number);
+    quit_as_from_the_tray(fmt::format("SIG{} received", name ? name : std::to_string(signal_number)));
+    return G_SOURCE_REMOVE;
+}
+
+// GDK's own handler ends the process at once with code 1, and GTK 3 never emits the display's
+// "closed" for a lost X connection: without this a logout that takes the X server down loses
+// the window state. Only remembered state is written from here; no X call can succeed.
+int on_x_connection_lost(Display*) {
+    quit_as_from_the_tray("the connection to the X display was lost");
+    return 0;
+}
+
+void on_display_closed(GdkDisplay*, gboolean is_error, gpointer) {
+    quit_as_from_the_tray(is_error ? "the display was lost" : "the display was closed");
+}
+
+// Logout, shutdown and Ctrl+C (SIGTERM, SIGHUP, SIGINT) and the loss of the display end the
+// program as a quit from the tray does: the window state saved, exit code 0.
+void quit_on_signals_and_display_loss(GtkShell* shell) {
+    g_quitting_shell = shell;
+    for (const int number : {SIGTERM, SIGINT, SIGHUP})
+        g_unix_signal_add(number, on_quit_signal, GINT_TO_POINTER(number));
+    if (GdkDisplay* display = gdk_display_get_default()) {
+        g_signal_connect(display, "closed", G_CALLBACK(on_display_closed), nullptr);
+        if (GDK_IS_X11_DISPLAY(display)) XSetIOErrorHandler(on_x_connection_lost);
+    }
 }
 
 }  // namespace
@@ -177,6 +223,7 @@ void GtkBackend::run() {
             return G_SOURCE_REMOVE;
         },
         new Setup{m_shell, m_builder.setup_hook()}, [](gpointer data) { delete static_cast<Setup*>(data); });
+    quit_on_signals_and_display_loss(m_shell.get());
     gtk_main();
     // The loop only ends through gtk_main_quit, which the program never calls.
     m_shell->main_thread().close();
