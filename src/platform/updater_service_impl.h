@@ -71,7 +71,8 @@ class UpdaterService {
 // (absent is an error), the package version and the backend's own system operations.
 Result<UpdaterService> updater_service_from_settings(const Json* settings_document,
                                                      std::string current_version,
-                                                     UpdaterSystem system);
+                                                     UpdaterSystem system,
+                                                     http::ClientOptions http = {});
 
 // The file name the installer is written under: the last path segment of the package's
 // address when it is a plain file name, otherwise a fixed name.

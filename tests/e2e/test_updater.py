@@ -61,6 +61,9 @@ class UpdateHost:
 
         class Handler(BaseHTTPRequestHandler):
             def do_GET(self) -> None:  # noqa: N802 - the server's name
+                # A request passed on by a proxy names the whole address (absolute form).
+                if self.path.startswith("http://"):
+                    self.path = "/" + self.path.split("/", 3)[3]
                 with host._lock:
                     host.requests.append(self.path)
                     body = host.routes.get(self.path)
@@ -288,6 +291,50 @@ class UpdaterCase(E2ECase):
         time.sleep(1.0)  # a copy that handed over would be gone by now
         self.assertTrue(alive(new_pid), app.describe())
         self.assertIsNone(self.dialog_of(app, new_pid), "an up-to-date start-up check shows nothing")
+
+    # --- the desktop's proxy ---------------------------------------------------------------
+    def desktop_proxy_only(self) -> dict[str, str | None]:
+        """A proxy set only in the desktop's settings (GNOME's, in a keyfile) and none in the
+        environment. The proxy passes requests for the update host on to it."""
+        port = int(self.proxy.url.rsplit(":", 1)[1])
+        settings = self.profile.config / "glib-2.0" / "settings"
+        settings.mkdir(parents=True, exist_ok=True)
+        (settings / "keyfile").write_text(
+            "[system/proxy]\nmode='manual'\nignore-hosts=@as []\n\n"
+            f"[system/proxy/http]\nhost='127.0.0.1'\nport={port}\n\n"
+            f"[system/proxy/https]\nhost='127.0.0.1'\nport={port}\n")
+        self.proxy.forwards[UPDATE_HOST] = UPDATE_HOST[1]
+        return {"GSETTINGS_BACKEND": "keyfile", "XDG_CURRENT_DESKTOP": "GNOME",
+                "http_proxy": None, "https_proxy": None, "no_proxy": None}
+
+    def through_proxy(self) -> list[str]:
+        with self.proxy._lock:
+            return [c.method for c in self.proxy.connects if (c.host, c.port) == UPDATE_HOST]
+
+    def test_the_update_check_goes_through_a_proxy_set_only_in_the_desktop_settings(self):
+        exe = copy_program(self.work / "portable")
+        self.host.serve(PORTABLE_MANIFEST, manifest(harness.VERSION, BASE_URL + "/unused.zip", "unused"))
+        app = self.launch_copy(exe, self.desktop_proxy_only())
+        # The web view honours the setting: the login page loads through the proxy.
+        self.wait_main_shown(app)
+        self.assertIn(harness.WEBAPP_HOST, self.proxy.hosts_asked())
+        # And so does the updater.
+        self.wait(lambda: "[updater] 便携版检查：" in app.stdout(), harness.START_TIMEOUT, "the start-up check", app)
+        self.assertIn(f"[updater] 便携版检查：{harness.VERSION} → {harness.VERSION}（min_version=None，强制=false）",
+                      app.stdout())
+        self.assertEqual(self.through_proxy(), ["GET"], "the manifest was fetched through the proxy")
+        self.assertTrue(self.host.requested(PORTABLE_MANIFEST))
+
+    def test_the_installer_path_downloads_through_the_desktops_proxy(self):
+        exe = self.read_only_copy()
+        marker = self.work / "installer-ran.txt"
+        installer = f"#!/bin/sh\ntouch '{marker}'\n".encode()
+        self.installer_host(installer, installer)
+        app = self.launch_copy(exe, {"DORVEXA_AUTO_INSTALL": "1", **self.desktop_proxy_only()})
+        self.wait(lambda: not app.running(), 60, "the program to end after the hand-over", app)
+        self.assertEqual(app.proc.returncode, 0, app.describe())
+        self.wait(marker.exists, 20, "the installer run", app)
+        self.assertEqual(self.through_proxy(), ["GET", "GET"], "the manifest and the installer, through the proxy")
 
     # --- the installer path ----------------------------------------------------------------
     def test_copy_in_a_folder_it_cannot_write_hands_over_to_the_installer(self):

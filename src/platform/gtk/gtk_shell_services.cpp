@@ -113,8 +113,13 @@ Result<void> GtkShell::enable_updater() {
         .spawn_detached = [this](const ProcessSpec& spec) { return spawn_process(spec); },
         .exit = [this](int code) { app_exit(code); },
     };
+    http::ClientOptions http;
+    http.proxy_lookup = [weak = weak_from_this()](const std::string& url) -> Result<std::vector<std::string>> {
+        if (auto self = weak.lock()) return self->proxies_for(url);
+        return fail("the shell is gone");
+    };
     auto service = updater_service_from_settings(m_context.config.plugin_settings("updater"), package_version(),
-                                                 std::move(system));
+                                                 std::move(system), std::move(http));
     if (!service) return std::unexpected(service.error());
     m_updater.emplace(std::move(*service));
     return {};
@@ -143,6 +148,24 @@ std::filesystem::path GtkShell::temp_dir() const { return temporary_dir(); }
 Result<std::filesystem::path> GtkShell::current_exe() const { return running_executable(); }
 
 std::optional<std::string> GtkShell::env(const std::string& name) const { return environment_value(name); }
+
+Result<std::vector<std::string>> GtkShell::proxies_for(const std::string& url) const {
+    // GIO's default resolver is the web view's too (through libsoup): with GNOME's settings
+    // (glib-networking's module, on an XDG_CURRENT_DESKTOP of GNOME) or libproxy, otherwise
+    // the proxy environment variables. Safe from any thread; the call may block a while for
+    // a PAC script, which is why only workers ask.
+    GError* error = nullptr;
+    gchar** proxies = g_proxy_resolver_lookup(g_proxy_resolver_get_default(), url.c_str(), nullptr, &error);
+    const std::unique_ptr<gchar*, decltype(&g_strfreev)> owned(proxies, &g_strfreev);
+    if (proxies == nullptr) {
+        std::string why = error ? error->message : "no answer";
+        if (error) g_error_free(error);
+        return fail(fmt::format("the proxy resolver failed for {}: {}", url, why));
+    }
+    std::vector<std::string> answer;
+    for (gchar** p = proxies; *p != nullptr; ++p) answer.emplace_back(*p);
+    return answer;
+}
 
 Result<ProcessOutput> GtkShell::run_process(const ProcessSpec& spec) { return run_child(spec); }
 
