@@ -42,6 +42,9 @@ class StartUp(E2ECase):
 
         main = app.main()
         self.assertEqual(main.title, "Dorvexa")
+        # The window's icon in every size up to 128 (GDK puts no larger one in _NET_WM_ICON), for
+        # title bars, switchers and docks at any scale.
+        self.assertEqual(sorted(self.x.icon_sizes(main.id)), [(s, s) for s in (16, 24, 32, 48, 64, 128)])
         self.wait_main_colour(app, pages.LOGIN, "the main window shows the login page")
         self.assertEqual(len(self.login_requests()), 1)
 

@@ -96,6 +96,11 @@ class Display:
             result.append(Window(wid, title, x, y, w, h, mapped, stacking, states, undecorated))
         return result
 
+    def icon_sizes(self, wid: int) -> list[tuple[int, int]]:
+        """The sizes of the window's _NET_WM_ICON images, in the order the window gives them."""
+        out = self._run("xprop", "-id", str(wid), "-notype", "_NET_WM_ICON", check=False)
+        return [(int(w), int(h)) for w, h in re.findall(r"Icon \((\d+) x (\d+)\)", out)]
+
     def focused(self) -> int | None:
         out = self._run("xdotool", "getwindowfocus", check=False).strip()
         return int(out) if out.isdigit() else None

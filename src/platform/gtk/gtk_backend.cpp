@@ -13,6 +13,7 @@
 #include "base/fatal.h"
 #include "base/log.h"
 #include "platform/gtk/desktop_services.h"
+#include "platform/gtk/program_icons.h"
 #include "platform/gtk/single_instance.h"
 #include "platform/gtk/system_linux.h"
 #include "platform/gtk/web_context.h"
@@ -27,16 +28,23 @@ std::unique_ptr<Backend> make_backend() { return std::make_unique<gtk::GtkBacken
 namespace dorvexa::platform::gtk {
 namespace {
 
+// Every size of the icon for every window, so that each place a desktop shows it (title bar,
+// task switcher, app grid, at any scale) picks a sharp one.
 void set_default_icon(const std::optional<RgbaImage>& icon) {
-    if (!icon || icon->width == 0 || icon->height == 0 ||
-        icon->pixels.size() != std::size_t{icon->width} * icon->height * 4)
-        return;
-    GBytes* bytes = g_bytes_new(icon->pixels.data(), icon->pixels.size());
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon->width),
-                                                  static_cast<int>(icon->height), static_cast<int>(icon->width * 4));
-    g_bytes_unref(bytes);
-    gtk_window_set_default_icon(pixbuf);
-    g_object_unref(pixbuf);
+    if (!icon) return;
+    GList* list = nullptr;
+    for (const RgbaImage& image : icon_sizes_for(*icon)) {
+        if (image.width == 0 || image.height == 0 ||
+            image.pixels.size() != std::size_t{image.width} * image.height * 4)
+            continue;
+        GBytes* bytes = g_bytes_new(image.pixels.data(), image.pixels.size());
+        GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
+                                                      static_cast<int>(image.height), static_cast<int>(image.width * 4));
+        g_bytes_unref(bytes);
+        list = g_list_append(list, pixbuf);
+    }
+    if (list) gtk_window_set_default_icon_list(list);
+    g_list_free_full(list, g_object_unref);
 }
 
 // The shell that a quit from outside ends; set once the loop is about to run. Signal sources
