@@ -216,6 +216,13 @@ class TrayOverStatusNotifier(DesktopCase):
         self.assertIn(f"\nExec={exec_of(exe)}\n", text)
         self.assertIn(f"\nPath={os.path.dirname(exe)}\n", text)
         self.assertRegex(text, r"\nIcon=/\S+\.png\n")
+        # The launcher names the largest size; the theme folder holds every one.
+        icon = Path(re.search(r"\nIcon=(\S+)\n", text).group(1))
+        hicolor = self.profile.data / "icons" / "hicolor"
+        self.assertEqual(icon, hicolor / "256x256" / "apps" / icon.name)
+        self.assertEqual(sorted((p.parent.parent.name for p in hicolor.glob(f"*/apps/{icon.name}")),
+                                key=lambda n: int(n.split("x")[0])),
+                         [f"{s}x{s}" for s in (16, 24, 32, 48, 64, 128, 256)])
         self.assertEqual(oct(self.desktop_launcher().stat().st_mode & 0o777), "0o755")
         self.assertNotIn("快捷方式创建失败", app.stderr())
 
