@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -196,7 +197,10 @@ TEST(HttpClientProxy, EachRequestGoesWhereTheLookupSends) {
     proxy.set_route(remote, HttpRoute::ok("through the proxy"));
     origin.set_route("/latest.json", HttpRoute::ok("direct"));
     // A proxy variable that a request honouring it could not get through.
-    ::setenv("http_proxy", "http://127.0.0.1:9", 1);
+    struct ProxyVariable {
+        ProxyVariable() { ::setenv("http_proxy", "http://127.0.0.1:9", 1); }
+        ~ProxyVariable() { ::unsetenv("http_proxy"); }
+    } variable;
     struct Case {
         const char* name;
         std::string url;
@@ -234,7 +238,6 @@ TEST(HttpClientProxy, EachRequestGoesWhereTheLookupSends) {
             EXPECT_EQ(*body, c.body) << c.name;
         }
     }
-    ::unsetenv("http_proxy");
     EXPECT_EQ(proxy.requests(), (std::vector<std::string>{remote, remote}));
     EXPECT_EQ(origin.requests(), std::vector<std::string>{"/latest.json"});
 }

@@ -64,7 +64,9 @@ class WindowStateService {
 
     std::filesystem::path m_file;
     WindowStateRules m_rules;
-    std::mutex m_mutex;
+    // Recursive: the last save can come from inside a locked section on the main thread, when
+    // the X connection is lost during a GTK call made there and its handler quits.
+    std::recursive_mutex m_mutex;
     WindowStates m_states;  // what is remembered, updated from the followed windows
     std::vector<Followed> m_followed;
     bool m_closed = false;
