@@ -19,7 +19,10 @@ namespace {
 constexpr const char* kEngineGlobals = R"JS(if (typeof globalThis.CustomEvent !== 'function') {
   globalThis.CustomEvent = class CustomEvent extends Event {
     #detail;
-    constructor(type, init) { super(type, init); this.#detail = init && init.detail !== undefined ? init.detail : null; }
+    constructor(type, init) {
+      super(type, init);
+      this.#detail = init && init.detail !== undefined ? init.detail : null;
+    }
     get detail() { return this.#detail; }
   };
 }

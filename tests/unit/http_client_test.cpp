@@ -250,7 +250,8 @@ TEST(HttpClientProxy, AFailedLookupIsTheRequestsError) {
     Client client(options);
     auto body = client.get("http://127.0.0.1:9/x");
     ASSERT_FALSE(body);
-    EXPECT_EQ(body.error().message, "request to http://127.0.0.1:9/x failed: its proxy could not be found: no resolver");
+    EXPECT_EQ(body.error().message,
+              "request to http://127.0.0.1:9/x failed: its proxy could not be found: no resolver");
 }
 
 TEST(HttpClientProxy, ResolverFormsBecomeLibcurlForms) {

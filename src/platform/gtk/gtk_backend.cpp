@@ -38,8 +38,9 @@ void set_default_icon(const std::optional<RgbaImage>& icon) {
             image.pixels.size() != std::size_t{image.width} * image.height * 4)
             continue;
         GBytes* bytes = g_bytes_new(image.pixels.data(), image.pixels.size());
-        GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
-                                                      static_cast<int>(image.height), static_cast<int>(image.width * 4));
+        GdkPixbuf* pixbuf =
+            gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
+                                      static_cast<int>(image.height), static_cast<int>(image.width * 4));
         g_bytes_unref(bytes);
         list = g_list_append(list, pixbuf);
     }

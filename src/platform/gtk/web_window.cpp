@@ -275,8 +275,9 @@ gboolean WebWindow::on_tls_failed(WebKitWebView*, gchar* uri, GTlsCertificate*, 
                                   gpointer data) {
     auto* self = static_cast<WebWindow*>(data);
     self->m_load_failed = true;
-    self->report_load_failure(uri, fmt::format("the server's TLS certificate was not accepted (GTlsCertificateFlags {:#x})",
-                                               static_cast<unsigned>(errors)));
+    self->report_load_failure(
+        uri, fmt::format("the server's TLS certificate was not accepted (GTlsCertificateFlags {:#x})",
+                         static_cast<unsigned>(errors)));
     return TRUE;
 }
 
