@@ -12,6 +12,7 @@
 #include <thread>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 namespace dorvexa::http {
 namespace {
@@ -142,7 +143,37 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return 0;
 }
 
+// Picks the proxy for `url` from the lookup's answer; nothing when there is no lookup.
+Result<std::optional<std::string>> chosen_proxy(const ProxyLookup& lookup, const std::string& url) {
+    if (!lookup)
+        return std::optional<std::string>();
+    auto proxies = lookup(url);
+    if (!proxies)
+        return fail(fmt::format("request to {} failed: its proxy could not be found: {}", url,
+                                proxies.error().message));
+    for (const std::string& proxy : *proxies)
+        if (auto form = curl_proxy_form(proxy))
+            return std::optional<std::string>(std::move(*form));
+    return fail(fmt::format("request to {} failed: no usable proxy in [{}]", url,
+                            fmt::join(*proxies, ", ")));
+}
+
 }  // namespace
+
+std::optional<std::string> curl_proxy_form(const std::string& proxy) {
+    if (proxy == "direct://")
+        return std::string();
+    const auto colon = proxy.find("://");
+    if (colon == std::string::npos || colon + 3 == proxy.size())
+        return std::nullopt;
+    const std::string scheme = proxy.substr(0, colon);
+    if (scheme == "socks")
+        return "socks5h" + proxy.substr(colon);
+    for (const char* known : {"http", "https", "socks4", "socks4a", "socks5", "socks5h"})
+        if (scheme == known)
+            return proxy;
+    return std::nullopt;
+}
 
 struct Client::Impl {
     ClientOptions options;
@@ -167,6 +198,13 @@ struct Client::Impl {
         t.stall_timeout = options.stall_timeout;
         t.last_activity = Clock::now();
         char error_text[CURL_ERROR_SIZE] = {};
+        auto proxy = chosen_proxy(options.proxy_lookup, url);
+        if (!proxy)
+            return std::unexpected(proxy.error());
+        // The same handle serves every request: each one sets its own rule. "" with no
+        // exceptions is a direct connection whatever the environment says.
+        curl_easy_setopt(curl, CURLOPT_PROXY, *proxy ? (*proxy)->c_str() : nullptr);
+        curl_easy_setopt(curl, CURLOPT_NOPROXY, *proxy ? "" : nullptr);
 
         curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
         curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);

@@ -14,13 +14,28 @@
 
 namespace dorvexa::http {
 
+// The proxies to try for an address, best first, in the form of GIO's proxy resolvers:
+// "direct://" for none, otherwise "<scheme>://[user:password@]host:port" with the scheme one
+// of http, https, socks, socks4, socks4a, socks5 or socks5h. Called once per request.
+using ProxyLookup = std::function<Result<std::vector<std::string>>(const std::string& url)>;
+
 struct ClientOptions {
     // Time allowed to set up the connection (TLS included).
     std::chrono::milliseconds connect_timeout{std::chrono::seconds(30)};
     // A transfer during which no byte arrives for this long ends with an error. Without it
     // a server that stops sending would keep a download (and its progress window) forever.
     std::chrono::milliseconds stall_timeout{std::chrono::seconds(60)};
+    // Where requests go through. Absent: libcurl's own rule, the proxy environment variables.
+    // Present, its answer is final (no proxy variable is read): the first proxy of a kind
+    // this client speaks is used, and an answer with none of them is an error. Redirects
+    // keep the proxy chosen for the first address.
+    ProxyLookup proxy_lookup{};
 };
+
+// The libcurl form of a resolver's proxy address: "" for a direct connection, nothing for a
+// kind libcurl does not speak. Generic "socks" is taken as SOCKS 5 with the name resolved by
+// the proxy, as GIO's own SOCKS client tries first.
+std::optional<std::string> curl_proxy_form(const std::string& proxy);
 
 // What is known of a response once its head has arrived.
 struct ResponseHead {

@@ -33,6 +33,23 @@ int system_large_icon_size() {
     return 32;
 }
 
+std::vector<RgbaImage> icon_group_images(std::span<const std::uint8_t> icon_group) {
+    std::vector<RgbaImage> images;
+    auto entries = parse_icon_directory(icon_group);
+    if (!entries)
+        return images;
+    std::vector<std::uint32_t> sizes;
+    for (const auto& entry : *entries)
+        if (entry.width == entry.height)
+            sizes.push_back(entry.width);
+    std::sort(sizes.begin(), sizes.end());
+    sizes.erase(std::unique(sizes.begin(), sizes.end()), sizes.end());
+    for (const std::uint32_t size : sizes)
+        if (auto image = make_default_window_icon(icon_group, static_cast<int>(size)))
+            images.push_back(std::move(*image));
+    return images;
+}
+
 std::optional<RgbaImage> make_default_window_icon(std::span<const std::uint8_t> icon_group,
                                                   int large_icon_size) {
     const int size = large_icon_size < 1 ? kFallbackIconSize : large_icon_size;

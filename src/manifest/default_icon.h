@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "base/rgba_image.h"
 
@@ -17,6 +18,11 @@ int system_large_icon_size();
 // gives nothing.
 std::optional<RgbaImage> make_default_window_icon(std::span<const std::uint8_t> icon_group,
                                                   int large_icon_size);
+
+// Every image of an icon group at its own size, smallest first, one per size: what a desktop
+// picks from for each place it shows the program (title bars, task switchers, app grids, the
+// tray, each at its scale). Images that do not decode are left out.
+std::vector<RgbaImage> icon_group_images(std::span<const std::uint8_t> icon_group);
 
 // The executable's icon group (icons/icon.ico compiled in).
 std::span<const std::uint8_t> icon_group_resource();

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/json.h"
 #include "base/result.h"
@@ -130,6 +131,9 @@ public:
     virtual Result<std::filesystem::path> current_exe() const = 0;
     // The raw bytes of an environment variable, or nothing when it is unset.
     virtual std::optional<std::string> env(const std::string& name) const = 0;
+    // The proxies for an address as the desktop's settings give them, the ones the web view
+    // uses too, in the form of http::ProxyLookup ("direct://" for none).
+    virtual Result<std::vector<std::string>> proxies_for(const std::string& url) const = 0;
     // Starts the process, captures its output and waits for it to end.
     virtual Result<ProcessOutput> run_process(const ProcessSpec& spec) = 0;
     // Starts the process detached and does not wait.

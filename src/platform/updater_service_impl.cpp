@@ -188,13 +188,15 @@ Result<UpdaterSettings> parse_updater_settings(const Json& document) {
 
 Result<UpdaterService> updater_service_from_settings(const Json* settings_document,
                                                      std::string current_version,
-                                                     UpdaterSystem system) {
+                                                     UpdaterSystem system,
+                                                     http::ClientOptions http) {
     if (!settings_document)
         return fail("the configuration has no updater settings");
     auto settings = parse_updater_settings(*settings_document);
     if (!settings)
         return std::unexpected(settings.error());
-    return UpdaterService(std::move(*settings), std::move(current_version), std::move(system));
+    return UpdaterService(std::move(*settings), std::move(current_version), std::move(system),
+                          std::string(kThisBuildUpdateTarget), std::move(http));
 }
 
 std::string installer_file_name(std::string_view package_url) {

@@ -82,7 +82,8 @@ class UpdaterService {
 // (absent is an error), the package version and the backend's own system operations.
 Result<UpdaterService> updater_service_from_settings(const Json* settings_document,
                                                      std::string current_version,
-                                                     UpdaterSystem system);
+                                                     UpdaterSystem system,
+                                                     http::ClientOptions http = {});
 
 // Whether the bytes are a Debian binary package: an ar archive whose first member is
 // "debian-binary".

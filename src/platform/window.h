@@ -40,6 +40,14 @@ using NavigationHandler = std::function<NavigationDecision(const std::string& ur
 // a page actually loaded (a failed load is not reported as finished).
 using PageLoadHandler = std::function<void(PageLoadEvent)>;
 
+// A top-level load that failed: the address it was for and the engine's reason, as text.
+struct LoadFailure {
+    std::string url;
+    std::string reason;
+};
+// Called on the main thread when a top-level load fails (before it is reported as ended).
+using LoadFailureHandler = std::function<void(const LoadFailure&)>;
+
 struct WindowDescription {
     std::string label;
     WindowContent content;
@@ -61,6 +69,7 @@ struct WindowDescription {
     std::optional<std::string> initialization_script;
     NavigationHandler on_navigation;
     PageLoadHandler on_page_load;
+    LoadFailureHandler on_load_failed;
 };
 
 enum class WindowEventKind { close_requested, destroyed, focused, unfocused, moved, resized };

@@ -20,4 +20,14 @@ void LoadState::reset_retries() {
     m_retries = 0;
 }
 
+void LoadState::record_failure(platform::LoadFailure failure) {
+    std::lock_guard lock(m_failure_mutex);
+    m_last_failure = std::move(failure);
+}
+
+std::optional<platform::LoadFailure> LoadState::last_failure() const {
+    std::lock_guard lock(m_failure_mutex);
+    return m_last_failure;
+}
+
 }  // namespace dorvexa::shell

@@ -3,6 +3,9 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <optional>
+
+#include "platform/window.h"
 
 namespace dorvexa::shell {
 
@@ -30,7 +33,13 @@ class LoadState {
     bool add_retry_if_below(std::uint32_t limit);
     void reset_retries();
 
+    // The main window's latest failed top-level load, kept to say why the error page shows.
+    void record_failure(platform::LoadFailure failure);
+    std::optional<platform::LoadFailure> last_failure() const;
+
   private:
+    mutable std::mutex m_failure_mutex;
+    std::optional<platform::LoadFailure> m_last_failure;
     mutable std::mutex m_retries_mutex;
     std::uint32_t m_retries = 0;
 };

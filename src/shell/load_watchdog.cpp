@@ -4,6 +4,9 @@
 #include <string>
 #include <thread>
 
+#include <fmt/format.h>
+
+#include "base/log.h"
 #include "base/thread.h"
 #include "platform/post_and_wait.h"
 #include "shell/domain_rule.h"
@@ -31,6 +34,7 @@ Wakeup act(const platform::ShellHandle& app, LoadState& state, std::uint64_t g, 
 
     state.failed.store(true);
     state.reset_retries();
+    log_err(error_page_line(state.last_failure()));
     if (const auto main = app->find_window(kMainLabel)) {
         if (const auto error_url = error_page.get())
             (void)app->navigate_window(*main, std::string(*error_url));
@@ -43,6 +47,22 @@ Wakeup act(const platform::ShellHandle& app, LoadState& state, std::uint64_t g, 
 }
 
 }  // namespace
+
+std::string error_page_line(const std::optional<platform::LoadFailure>& last_failure) {
+    if (!last_failure)
+        return fmt::format("[shell] showing the error page: no load failed, and {} did not finish loading in time",
+                           kLoginUrl);
+    // One line, whatever the texts hold.
+    auto flat = [](std::string text) {
+        for (char& c : text)
+            if (c == '\n' || c == '\r')
+                c = ' ';
+        return text;
+    };
+    const std::string reason = last_failure->reason.empty() ? "the engine gave no reason" : last_failure->reason;
+    return fmt::format("[shell] showing the error page: the last failed load was {}: {}", flat(last_failure->url),
+                       flat(reason));
+}
 
 void start_load_watchdog(const std::shared_ptr<LoadState>& state, const platform::ShellHandle& app,
                          const std::shared_ptr<const ErrorPageUrl>& error_page, WatchdogStep step) {

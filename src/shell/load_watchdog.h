@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "build_settings.h"
 #include "platform/shell.h"
@@ -18,6 +20,10 @@ inline constexpr WatchdogStep kWatchdogStep{settings::kWatchdogStepMs};
 
 // Reloads of the login page before a watchdog gives up and shows the error page.
 inline constexpr std::uint32_t kMaxLoginReloads = 2;
+
+// The line written to standard error as the error page replaces the main window's page:
+// the latest failed load's address and the engine's reason, or that none failed.
+std::string error_page_line(const std::optional<platform::LoadFailure>& last_failure);
 
 // Starts a new watchdog generation on a detached thread, unless a service page has loaded and
 // the error page is not showing (then no watchdog ever starts again). A refused thread start

@@ -52,6 +52,10 @@ void on_main_page_load(const platform::ShellHandle& app, LoadState& state,
     swap_splash_for_main(app);
 }
 
+platform::LoadFailureHandler make_main_load_failure_handler(std::shared_ptr<LoadState> state) {
+    return [state = std::move(state)](const platform::LoadFailure& failure) { state->record_failure(failure); };
+}
+
 platform::PageLoadHandler make_main_page_load_handler(
     platform::ShellHandle app, std::shared_ptr<LoadState> state,
     std::shared_ptr<const ErrorPageUrl> error_page) {

@@ -16,6 +16,9 @@ namespace dorvexa::shell {
 void on_main_page_load(const platform::ShellHandle& app, LoadState& state,
                        const ErrorPageUrl& error_page, platform::PageLoadEvent event);
 
+// Keeps the main window's latest failed load in the state, for the error page's line.
+platform::LoadFailureHandler make_main_load_failure_handler(std::shared_ptr<LoadState> state);
+
 platform::PageLoadHandler make_main_page_load_handler(
     platform::ShellHandle app, std::shared_ptr<LoadState> state,
     std::shared_ptr<const ErrorPageUrl> error_page);

@@ -51,6 +51,7 @@ Result<void> setup_app_with(const platform::ShellHandle& app, const SetupOptions
         .on_navigation =
             make_main_navigation_handler(app, state, options.error_page, options.watchdog_step),
         .on_page_load = make_main_page_load_handler(app, state, options.error_page),
+        .on_load_failed = make_main_load_failure_handler(state),
     };
     auto main = app->build_window(
         main_window_description(*login, std::move(user_agent), std::move(handlers)));

@@ -32,6 +32,7 @@ platform::WindowDescription main_window_description(const Url& start, std::strin
     d.initialization_script = std::string(kMainInitScript);
     d.on_navigation = std::move(handlers.on_navigation);
     d.on_page_load = std::move(handlers.on_page_load);
+    d.on_load_failed = std::move(handlers.on_load_failed);
     return d;
 }
 

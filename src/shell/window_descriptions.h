@@ -21,6 +21,7 @@ platform::WindowDescription splash_window_description();
 struct MainWindowHandlers {
     platform::NavigationHandler on_navigation;
     platform::PageLoadHandler on_page_load;
+    platform::LoadFailureHandler on_load_failed{};
 };
 
 // The main window, built hidden on `start` (the parsed login address) with the program's user

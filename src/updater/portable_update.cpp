@@ -108,7 +108,11 @@ struct PortableRun {
 
     Result<void> run() {
         const PortableTarget& target = *config.portable_target;
-        http::Client client(config.http);
+        // The desktop's proxy for each address, as the web view has it.
+        http::ClientOptions options = config.http;
+        if (!options.proxy_lookup)
+            options.proxy_lookup = [shell = app](const std::string& url) { return shell->proxies_for(url); };
+        http::Client client(options);
 
         auto body = client.get(config.portable_manifest_url, config.limits.manifest_bytes);
         if (!body)

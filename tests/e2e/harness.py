@@ -267,10 +267,12 @@ class Session:
                 env[passthrough] = os.environ[passthrough]
         return env
 
-    def launch(self, profile: Profile, binary: str | None = None, extra_env: dict[str, str] | None = None,
+    def launch(self, profile: Profile, binary: str | None = None, extra_env: dict[str, str | None] | None = None,
                args: tuple[str, ...] = ()) -> "App":
         env = self.env_for(profile)
         env.update(extra_env or {})
+        # A value of None takes the variable away.
+        env = {name: value for name, value in env.items() if value is not None}
         app = App(self, profile, binary or binary_path(), env, args)
         self._apps.append(app)
         return app

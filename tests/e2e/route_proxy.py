@@ -117,12 +117,16 @@ class RouteProxy:
         self._lock = threading.Lock()
         self._closing = threading.Event()
         self.connects: list[Connect] = []
+        # (host, port) → a local port: plain requests for that address are passed on there.
+        self.forwards: dict[tuple[str, int], int] = {}
 
     @property
     def url(self) -> str:
         return f"http://127.0.0.1:{self._server.server_address[1]}"
 
     def route(self, host: str, port: int, tunnel: bool) -> int | None:
+        if (host, port) in self.forwards and not tunnel:
+            return self.forwards[(host, port)]
         # Only the web ports exist on the test hosts; every name resolves to the local server.
         if host in ("", "127.0.0.1", "localhost"):
             return None
@@ -144,6 +148,7 @@ class RouteProxy:
     def reset(self) -> None:
         with self._lock:
             self.connects.clear()
+            self.forwards.clear()
 
     def hosts_asked(self) -> set[str]:
         with self._lock:

@@ -157,15 +157,15 @@ class TrayOverStatusNotifier(DesktopCase):
         self.assertFalse(prop("ItemIsMenu"), "a left click must reach the program, not open the menu")
         self.assertEqual(prop("Menu"), "/MenuBar")
         pixmaps = prop("IconPixmap")
-        self.assertEqual(len(pixmaps), 1)
-        width, height, argb = pixmaps[0]
-        self.assertEqual(len(argb), width * height * 4)
-        self.assertGreater(width, 0)
-        # ARGB32 big-endian: the first byte of each pixel is its alpha; the icon has
-        # transparent corners and an opaque middle.
-        self.assertEqual(argb[0], 0, "top-left pixel's alpha")
-        centre = ((height // 2) * width + width // 2) * 4
-        self.assertEqual(argb[centre], 255, "centre pixel's alpha")
+        # Every size, so that each panel and scale picks a sharp one.
+        self.assertEqual([(w, h) for w, h, _ in pixmaps], [(s, s) for s in (16, 24, 32, 48, 64, 128, 256)])
+        for width, height, argb in pixmaps:
+            self.assertEqual(len(argb), width * height * 4)
+            # ARGB32 big-endian: the first byte of each pixel is its alpha; the icon has
+            # transparent corners (the smallest sizes' edges are smoothed) and an opaque middle.
+            self.assertLessEqual(argb[0], 8, f"top-left pixel's alpha at {width}")
+            centre = ((height // 2) * width + width // 2) * 4
+            self.assertEqual(argb[centre], 255, f"centre pixel's alpha at {width}")
 
         root = self.layout(service)
         self.assertEqual(root[0], 0)
@@ -237,6 +237,13 @@ class TrayOverStatusNotifier(DesktopCase):
         self.assertIn(f"\nExec={exec_of(exe)}\n", text)
         self.assertIn(f"\nPath={os.path.dirname(exe)}\n", text)
         self.assertRegex(text, r"\nIcon=/\S+\.png\n")
+        # The launcher names the largest size; the theme folder holds every one.
+        icon = Path(re.search(r"\nIcon=(\S+)\n", text).group(1))
+        hicolor = self.profile.data / "icons" / "hicolor"
+        self.assertEqual(icon, hicolor / "256x256" / "apps" / icon.name)
+        self.assertEqual(sorted((p.parent.parent.name for p in hicolor.glob(f"*/apps/{icon.name}")),
+                                key=lambda n: int(n.split("x")[0])),
+                         [f"{s}x{s}" for s in (16, 24, 32, 48, 64, 128, 256)])
         self.assertEqual(oct(self.desktop_launcher().stat().st_mode & 0o777), "0o755")
         self.assertNotIn("快捷方式创建失败", app.stderr())
 

@@ -67,6 +67,9 @@ class StartUp(E2ECase):
 
         main = app.main()
         self.assertEqual(main.title, "Dorvexa")
+        # The window's icon in every size up to 128 (GDK puts no larger one in _NET_WM_ICON), for
+        # title bars, switchers and docks at any scale.
+        self.assertEqual(sorted(self.x.icon_sizes(main.id)), [(s, s) for s in (16, 24, 32, 48, 64, 128)])
         self.wait_main_colour(app, pages.LOGIN, "the main window shows the login page")
         self.assertEqual(len(self.login_requests()), 1)
 
@@ -129,6 +132,9 @@ class Watchdog(E2ECase):
         self.assertGreaterEqual(second.time - first.time, 0.8 * STEP)
         self.assertGreaterEqual(third.time - second.time, 0.8 * STEP)
         self.wait_error_page(app)
+        lines = self.error_page_lines(app)
+        self.assertEqual(len(lines), 1, app.stderr())
+        self.assertIn(harness.LOGIN_URL, lines[0])
 
         # The error page counts down and returns to the login page: the splash shows again,
         # on top and focused, with the main window left shown under it.
@@ -195,6 +201,16 @@ class Watchdog(E2ECase):
         self.wait_main_shown(app, timeout=harness.START_TIMEOUT + 4 * STEP)
         self.assertGreaterEqual(self.server.refused, 3)
         self.wait_error_page(app)
+        # One line on standard error says why: the address and the engine's reason.
+        lines = self.error_page_lines(app)
+        self.assertEqual(len(lines), 1, app.stderr())
+        prefix = f"[shell] showing the error page: the last failed load was {harness.LOGIN_URL}: "
+        self.assertTrue(lines[0].startswith(prefix), lines[0])
+        self.assertGreater(len(lines[0]) - len(prefix), 3, "the engine's reason follows the address")
+
+    @staticmethod
+    def error_page_lines(app) -> list[str]:
+        return [line for line in app.stderr().splitlines() if line.startswith("[shell] showing the error page")]
 
 
 ERROR_WAIT = harness.ERROR_COUNTDOWN + 3 * STEP

@@ -86,6 +86,9 @@ class UpdateHost:
 
         class Handler(BaseHTTPRequestHandler):
             def do_GET(self) -> None:  # noqa: N802 - the server's name
+                # A request passed on by a proxy names the whole address (absolute form).
+                if self.path.startswith("http://"):
+                    self.path = "/" + self.path.split("/", 3)[3]
                 with host._lock:
                     host.requests.append(self.path)
                     body = host.routes.get(self.path)
@@ -417,6 +420,49 @@ class UpdaterCase(E2ECase):
         worst = max(r["worst"] for r in self.server.reports_where(page="probe", event="latency"))
         print(f"slowest call of the page while the question came up: {worst:.0f} ms", file=sys.stderr)
         self.assertLess(worst, 1000, "the event loop answered the page within a generous bound")
+
+    # --- the desktop's proxy ---------------------------------------------------------------
+    def desktop_proxy_only(self) -> dict[str, str | None]:
+        """A proxy set only in the desktop's settings (GNOME's, in a keyfile) and none in the
+        environment. The proxy passes requests for the update host on to it."""
+        port = int(self.proxy.url.rsplit(":", 1)[1])
+        settings = self.profile.config / "glib-2.0" / "settings"
+        settings.mkdir(parents=True, exist_ok=True)
+        (settings / "keyfile").write_text(
+            "[system/proxy]\nmode='manual'\nignore-hosts=@as []\n\n"
+            f"[system/proxy/http]\nhost='127.0.0.1'\nport={port}\n\n"
+            f"[system/proxy/https]\nhost='127.0.0.1'\nport={port}\n")
+        self.proxy.forwards[UPDATE_HOST] = UPDATE_HOST[1]
+        return {"GSETTINGS_BACKEND": "keyfile", "XDG_CURRENT_DESKTOP": "GNOME",
+                "http_proxy": None, "https_proxy": None, "no_proxy": None}
+
+    def through_proxy(self) -> list[str]:
+        with self.proxy._lock:
+            return [c.method for c in self.proxy.connects if (c.host, c.port) == UPDATE_HOST]
+
+    def test_the_update_check_goes_through_a_proxy_set_only_in_the_desktop_settings(self):
+        exe = copy_program(self.work / "portable")
+        self.host.serve(PORTABLE_MANIFEST, manifest(harness.VERSION, BASE_URL + "/unused.zip", "unused"))
+        app = self.launch_copy(exe, self.desktop_proxy_only())
+        # The web view honours the setting: the login page loads through the proxy.
+        self.wait_main_shown(app)
+        self.assertIn(harness.WEBAPP_HOST, self.proxy.hosts_asked())
+        # And so does the updater.
+        self.wait(lambda: "[updater] 便携版检查：" in app.stdout(), harness.START_TIMEOUT, "the start-up check", app)
+        self.assertIn(f"[updater] 便携版检查：{harness.VERSION} → {harness.VERSION}（min_version=None，强制=false）",
+                      app.stdout())
+        self.assertEqual(self.through_proxy(), ["GET"], "the manifest was fetched through the proxy")
+        self.assertTrue(self.host.requested(PORTABLE_MANIFEST))
+
+    def test_the_installer_path_downloads_through_the_desktops_proxy(self):
+        exe = self.read_only_copy()
+        # Any signed file will do: what is asked here is the road the two requests take.
+        package = b"not a Debian package"
+        self.installer_host(package, package)
+        app = self.launch_copy(exe, {"DORVEXA_AUTO_INSTALL": "1", **self.desktop_proxy_only()})
+        self.wait(lambda: "[updater] 升级失败: " in app.stdout(), harness.START_TIMEOUT, "the failure line", app)
+        self.assertIn("[updater] 升级失败: the update package is not a Debian package (.deb)", app.stdout())
+        self.assertEqual(self.through_proxy(), ["GET", "GET"], "the manifest and the package, through the proxy")
 
     # --- the installer path ----------------------------------------------------------------
     def test_installed_copy_installs_a_signed_newer_deb_and_restarts_into_it(self):

@@ -188,8 +188,36 @@ TEST_F(WindowStateServiceTest, APositionOnNoMonitorIsMovedOntoThePrimary) {
         << position_of(main).first << "," << position_of(main).second;
 }
 
+TEST_F(WindowStateServiceTest, AMoveOrAResizeIsSavedShortlyAfterWithoutAHide) {
+    WindowStateService service(m_file, program_rules(), 200ms);
+    GtkWindow* main = build(400, 300);
+    service.attach("main", main);
+    gtk_widget_show(GTK_WIDGET(main));
+    ASSERT_TRUE(turn_until([&] { return mapped(main); }));
+    const int s = scale();
+    const auto saved = [&](PhysicalPosition position, PhysicalSize size) {
+        return turn_until([&] {
+            const auto states = read_states(m_file);
+            return states.contains("main") && states.at("main").position == position &&
+                   states.at("main").size == size && states.at("main").visible == true;
+        });
+    };
+    gtk_window_move(main, 50, 60);
+    EXPECT_TRUE(saved({50 * s, 60 * s}, {400 * s, 300 * s})) << read_text(m_file);
+    gtk_window_resize(main, 420, 310);
+    EXPECT_TRUE(saved({50 * s, 60 * s}, {420 * s, 310 * s})) << read_text(m_file);
+    EXPECT_TRUE(mapped(main));
+    // A change after the last save is not written.
+    ASSERT_TRUE(service.save_at_exit());
+    const std::string last = read_text(m_file);
+    gtk_window_move(main, 70, 80);
+    turn_for(400ms);
+    EXPECT_EQ(read_text(m_file), last);
+}
+
 TEST_F(WindowStateServiceTest, HidingAFollowedWindowSavesIt) {
-    WindowStateService service(m_file, program_rules());
+    // A delay longer than the test: only the hide can write the file.
+    WindowStateService service(m_file, program_rules(), std::chrono::hours(1));
     GtkWindow* main = build(400, 300);
     service.attach("main", main);
     gtk_widget_show(GTK_WIDGET(main));

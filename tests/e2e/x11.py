@@ -96,6 +96,11 @@ class Display:
             result.append(Window(wid, title, x, y, w, h, mapped, stacking, states, undecorated))
         return result
 
+    def icon_sizes(self, wid: int) -> list[tuple[int, int]]:
+        """The sizes of the window's _NET_WM_ICON images, in the order the window gives them."""
+        out = self._run("xprop", "-id", str(wid), "-notype", "_NET_WM_ICON", check=False)
+        return [(int(w), int(h)) for w, h in re.findall(r"Icon \((\d+) x (\d+)\)", out)]
+
     def focused(self) -> int | None:
         out = self._run("xdotool", "getwindowfocus", check=False).strip()
         return int(out) if out.isdigit() else None
@@ -137,6 +142,10 @@ class Display:
         # No --sync: this xdotool waits 15 s for a motion event that Xvfb never reports. The
         # server handles the move before the click anyway, both coming on one connection.
         self._run("xdotool", "mousemove", str(x), str(y), "click", "1")
+
+    def move_resize(self, wid: int, x: int, y: int, width: int, height: int) -> None:
+        """What a user's drag of the frame does, without a window manager in between."""
+        self._run("xdotool", "windowmove", str(wid), str(x), str(y), "windowsize", str(wid), str(width), str(height))
 
     def request_close(self, wid: int) -> None:
         """What a title bar's close button does: ask the client with WM_DELETE_WINDOW."""

@@ -42,6 +42,40 @@ class WatchdogBodyTest : public ::testing::Test {
     shell::ErrorPageUrl error_page;
 };
 
+TEST_F(WatchdogBodyTest, GivingUpSaysWhyOnStandardErrorOnce) {
+    struct Case {
+        const char* name;
+        std::vector<platform::LoadFailure> failures;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"no load failed",
+         {},
+         "[shell] showing the error page: no load failed, and " + kLogin + " did not finish loading in time\n"},
+        {"the latest failure counts",
+         {{"https://app.dorvexa.test/a", "Load request cancelled"},
+          {kLogin, "Could not connect: Connection refused"}},
+         "[shell] showing the error page: the last failed load was " + kLogin +
+             ": Could not connect: Connection refused\n"},
+        {"one line whatever the reason holds",
+         {{kLogin, "first\nsecond\r"}},
+         "[shell] showing the error page: the last failed load was " + kLogin + ": first second \n"},
+        {"an empty reason", {{kLogin, ""}},
+         "[shell] showing the error page: the last failed load was " + kLogin + ": the engine gave no reason\n"},
+    };
+    build_windows();
+    for (const Case& c : cases) {
+        shell::LoadState fresh;
+        for (const auto& failure : c.failures)
+            fresh.record_failure(failure);
+        fresh.generation = 1;
+        ::testing::internal::CaptureStderr();
+        load_watchdog(app, fresh, 1, error_page, 1ms);
+        fake->drain();
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.line) << c.name;
+    }
+}
+
 TEST_F(WatchdogBodyTest, SupersededGenerationEndsWithoutActing) {
     build_windows();
     state.generation = 2;

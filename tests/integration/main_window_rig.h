@@ -48,7 +48,8 @@ struct MainWindowRig {
             (void)app->build_window(shell::main_window_description(
                 *parse_url(shell::kLoginUrl), "agent",
                 {.on_navigation = shell::make_main_navigation_handler(app, state, error_page, step),
-                 .on_page_load = shell::make_main_page_load_handler(app, state, error_page)}));
+                 .on_page_load = shell::make_main_page_load_handler(app, state, error_page),
+                 .on_load_failed = shell::make_main_load_failure_handler(state)}));
         });
     }
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -199,6 +200,38 @@ TEST_F(PortableUpdate, UpToDateTellsTheUserUnlessSilent) {
     EXPECT_FALSE(shell->window("update-progress"));
     EXPECT_EQ(server.requests(), (std::vector<std::string>{kManifestPath, kManifestPath}))
         << "no download";
+}
+
+TEST_F(PortableUpdate, TheCheckAndTheDownloadGoThroughTheDesktopsProxy) {
+    make_portable_copy();
+    // The update host's name resolves nowhere: only the proxy (this server) reaches it.
+    const std::string remote = "http://updates.dorvexa.invalid";
+    config.portable_manifest_url = remote + kManifestPath;
+    const auto package = signed_package(make_zip({{"dorvexa", kNewExecutable}}));
+    server.set_route(remote + "/pkg/dorvexa.zip", HttpRoute::ok(package.bytes));
+    server.set_route(remote + kManifestPath,
+                     HttpRoute::ok(manifest("0.2.0", remote + "/pkg/dorvexa.zip", package.signature).dump()));
+    shell->set_proxies(std::vector<std::string>{server.url("")});
+    shell->answer_dialogs({true});
+
+    CapturedLines lines;
+    EXPECT_TRUE(check(false, &lines)) << fmt::format("{}", fmt::join(lines.out, "\n"));
+    EXPECT_EQ(server.requests(),
+              (std::vector<std::string>{remote + kManifestPath, remote + "/pkg/dorvexa.zip"}));
+    EXPECT_EQ(shell->proxy_lookups(),
+              (std::vector<std::string>{remote + kManifestPath, remote + "/pkg/dorvexa.zip"}));
+}
+
+TEST_F(PortableUpdate, AFailedProxyLookupFailsTheCheckWithItsText) {
+    make_portable_copy();
+    serve("0.2.0", serve_package());
+    shell->set_proxies(fail("no resolver here"));
+    CapturedLines lines;
+    EXPECT_FALSE(check(false, &lines));
+    EXPECT_TRUE(server.requests().empty());
+    ASSERT_EQ(shell->dialogs().size(), 1u);
+    EXPECT_NE(shell->dialogs()[0].message.find("no resolver here"), std::string::npos)
+        << shell->dialogs()[0].message;
 }
 
 TEST_F(PortableUpdate, DecliningEndsTheCheckQuietly) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <stdexcept>
 
 #include "base/fatal.h"
@@ -82,9 +83,9 @@ TEST_F(StartupDeathTest, AManifestThreadThatThrowsEndsTheProcessWith101) {
 }
 
 TEST_F(StartupDeathTest, AFailingSetupStopsTheProgramWithItsText) {
+    const DeathTestTempDir temp;
     EXPECT_EXIT(
         {
-            TempDir temp;
             auto fake = FakeShell::create();
             fake->set_temp_dir(temp.path());
             fake->fail_build_window("splash", "no display available");
@@ -92,6 +93,8 @@ TEST_F(StartupDeathTest, AFailingSetupStopsTheProgramWithItsText) {
             shell::run_with(backend, real_manifest);
         },
         ::testing::ExitedWithCode(kFatalExitCode), "no display available");
+    // What the child wrote there went with the folder.
+    EXPECT_TRUE(std::filesystem::exists(temp.path() / "dorvexa-running-version.txt"));
 }
 
 }  // namespace

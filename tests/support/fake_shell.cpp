@@ -497,6 +497,22 @@ std::optional<std::string> FakeShell::env(const std::string& name) const {
     return it->second;
 }
 
+Result<std::vector<std::string>> FakeShell::proxies_for(const std::string& url) const {
+    std::lock_guard lock(m_mutex);
+    m_proxy_lookups.push_back(url);
+    return m_proxies;
+}
+
+void FakeShell::set_proxies(Result<std::vector<std::string>> proxies) {
+    std::lock_guard lock(m_mutex);
+    m_proxies = std::move(proxies);
+}
+
+std::vector<std::string> FakeShell::proxy_lookups() const {
+    std::lock_guard lock(m_mutex);
+    return m_proxy_lookups;
+}
+
 Result<platform::ProcessOutput> FakeShell::run_process(const platform::ProcessSpec& spec) {
     std::lock_guard lock(m_mutex);
     m_run.push_back(spec);

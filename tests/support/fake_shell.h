@@ -95,6 +95,8 @@ public:
     void set_temp_dir(std::filesystem::path dir);
     void set_current_exe(std::optional<std::filesystem::path> exe);
     void set_env(const std::string& name, std::optional<std::string> value);
+    void set_proxies(Result<std::vector<std::string>> proxies);
+    std::vector<std::string> proxy_lookups() const;
     void set_default_window_icon(std::optional<RgbaImage> icon);
     void set_autostart(bool enabled);
     // By default "deep-link" carries the compiled document (one scheme, "kelmora").
@@ -173,6 +175,8 @@ public:
     std::filesystem::path temp_dir() const override;
     Result<std::filesystem::path> current_exe() const override;
     std::optional<std::string> env(const std::string& name) const override;
+    // What set_proxies gave, "direct://" until then; every address asked is recorded.
+    Result<std::vector<std::string>> proxies_for(const std::string& url) const override;
     Result<platform::ProcessOutput> run_process(const platform::ProcessSpec& spec) override;
     Result<void> spawn_process(const platform::ProcessSpec& spec) override;
 
@@ -211,6 +215,8 @@ private:
     std::filesystem::path m_temp_dir;
     std::optional<std::filesystem::path> m_current_exe;
     std::map<std::string, std::string> m_env;
+    Result<std::vector<std::string>> m_proxies = std::vector<std::string>{"direct://"};
+    mutable std::vector<std::string> m_proxy_lookups;
     // The compiled program always has its icon; tests of its absence clear it.
     std::optional<RgbaImage> m_icon{RgbaImage{1, 1, {0, 0, 0, 255}}};
     bool m_autostart = false;

@@ -184,6 +184,10 @@ class RecordingShell final : public platform::Shell {
         note("env " + name);
         return m_inner->env(name);
     }
+    Result<std::vector<std::string>> proxies_for(const std::string& url) const override {
+        note("proxies_for");
+        return m_inner->proxies_for(url);
+    }
     Result<platform::ProcessOutput> run_process(const platform::ProcessSpec& spec) override {
         note("run_process");
         return m_inner->run_process(spec);

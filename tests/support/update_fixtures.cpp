@@ -36,6 +36,31 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(m_path, ec);
 }
 
+namespace {
+constexpr const char* kDeathTestDirVariable = "DORVEXA_TEST_DEATH_TEST_DIR";
+}
+
+DeathTestTempDir::DeathTestTempDir() {
+    if (const char* adopted = std::getenv(kDeathTestDirVariable); adopted && *adopted) {
+        m_path = adopted;
+        return;
+    }
+    std::string pattern = (std::filesystem::temp_directory_path() / "dorvexa-test-XXXXXX").string();
+    if (!::mkdtemp(pattern.data()))
+        ADD_FAILURE() << "mkdtemp failed";
+    m_path = pattern;
+    m_owned = true;
+    ::setenv(kDeathTestDirVariable, m_path.c_str(), 1);
+}
+
+DeathTestTempDir::~DeathTestTempDir() {
+    if (!m_owned)
+        return;
+    ::unsetenv(kDeathTestDirVariable);
+    std::error_code ec;
+    std::filesystem::remove_all(m_path, ec);
+}
+
 std::string read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream out;

@@ -24,6 +24,23 @@ class TempDir {
     std::filesystem::path m_path;
 };
 
+// A folder for a death test. The child process runs the test's body again and ends without
+// running destructors, so a TempDir made there would stay behind: the first (parent) run
+// makes the folder and removes it, the child's run adopts it through the environment.
+// One per test.
+class DeathTestTempDir {
+  public:
+    DeathTestTempDir();
+    ~DeathTestTempDir();
+    DeathTestTempDir(const DeathTestTempDir&) = delete;
+    DeathTestTempDir& operator=(const DeathTestTempDir&) = delete;
+    const std::filesystem::path& path() const { return m_path; }
+
+  private:
+    std::filesystem::path m_path;
+    bool m_owned = false;
+};
+
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& bytes);
 std::vector<std::uint8_t> to_bytes(const std::string& text);

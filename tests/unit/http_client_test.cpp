@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -302,6 +303,91 @@ TEST(BodyBuffer, IsFilledByAStreamedDownload) {
     ASSERT_EQ(buffer.size(), body.size());
     EXPECT_TRUE(std::equal(buffer.bytes().begin(), buffer.bytes().end(),
                            reinterpret_cast<const std::uint8_t*>(body.data())));
+}
+
+// The lookup's answer decides where each request goes, over what the environment says.
+TEST(HttpClientProxy, EachRequestGoesWhereTheLookupSends) {
+    HttpTestServer proxy;  // a proxy receives the absolute address as the request target
+    HttpTestServer origin;
+    const std::string remote = "http://updates.dorvexa.invalid/kelmoraAPP/latest.json";
+    proxy.set_route(remote, HttpRoute::ok("through the proxy"));
+    origin.set_route("/latest.json", HttpRoute::ok("direct"));
+    // A proxy variable that a request honouring it could not get through.
+    struct ProxyVariable {
+        ProxyVariable() { ::setenv("http_proxy", "http://127.0.0.1:9", 1); }
+        ~ProxyVariable() { ::unsetenv("http_proxy"); }
+    } variable;
+    struct Case {
+        const char* name;
+        std::string url;
+        std::vector<std::string> answer;
+        std::string body;  // empty: an error with this text inside
+        std::string error;
+    };
+    const std::string via = proxy.url("");
+    const Case cases[] = {
+        {"direct", origin.url("/latest.json"), {"direct://"}, "direct", ""},
+        {"http proxy", remote, {via}, "through the proxy", ""},
+        {"the first usable kind", remote, {"ftp://127.0.0.1:9", via, "direct://"}, "through the proxy", ""},
+        {"no usable kind", remote, {"ftp://127.0.0.1:9", "nonsense"}, "",
+         "request to " + remote + " failed: no usable proxy in [ftp://127.0.0.1:9, nonsense]"},
+        {"no answer", remote, {}, "", "request to " + remote + " failed: no usable proxy in []"},
+    };
+    std::vector<std::string> asked;
+    ClientOptions options;
+    const Case* current = nullptr;
+    options.proxy_lookup = [&](const std::string& url) -> Result<std::vector<std::string>> {
+        asked.push_back(url);
+        return current->answer;
+    };
+    Client client(options);
+    for (const Case& c : cases) {
+        current = &c;
+        asked.clear();
+        auto body = client.get(c.url, 1 << 20);
+        EXPECT_EQ(asked, std::vector<std::string>{c.url}) << c.name;
+        if (c.body.empty()) {
+            ASSERT_FALSE(body) << c.name;
+            EXPECT_EQ(body.error().message, c.error) << c.name;
+        } else {
+            ASSERT_TRUE(body) << c.name << ": " << body.error().message;
+            EXPECT_EQ(*body, c.body) << c.name;
+        }
+    }
+    EXPECT_EQ(proxy.requests(), (std::vector<std::string>{remote, remote}));
+    EXPECT_EQ(origin.requests(), std::vector<std::string>{"/latest.json"});
+}
+
+TEST(HttpClientProxy, AFailedLookupIsTheRequestsError) {
+    ClientOptions options;
+    options.proxy_lookup = [](const std::string&) -> Result<std::vector<std::string>> {
+        return fail("no resolver");
+    };
+    Client client(options);
+    auto body = client.get("http://127.0.0.1:9/x", 1 << 20);
+    ASSERT_FALSE(body);
+    EXPECT_EQ(body.error().message,
+              "request to http://127.0.0.1:9/x failed: its proxy could not be found: no resolver");
+}
+
+TEST(HttpClientProxy, ResolverFormsBecomeLibcurlForms) {
+    const std::pair<const char*, std::optional<std::string>> cases[] = {
+        {"direct://", ""},
+        {"http://10.0.0.1:3128", "http://10.0.0.1:3128"},
+        {"http://user:secret@proxy:8080", "http://user:secret@proxy:8080"},
+        {"https://proxy:443", "https://proxy:443"},
+        {"socks://proxy:1080", "socks5h://proxy:1080"},
+        {"socks4://proxy:1080", "socks4://proxy:1080"},
+        {"socks4a://proxy:1080", "socks4a://proxy:1080"},
+        {"socks5://proxy:1080", "socks5://proxy:1080"},
+        {"socks5h://proxy:1080", "socks5h://proxy:1080"},
+        {"ftp://proxy:21", std::nullopt},
+        {"http://", std::nullopt},
+        {"proxy:3128", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(curl_proxy_form(in), out) << in;
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
 #include "platform/gtk/gtk_backend.h"
 
+#include <gdk/gdkx.h>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 
+#include <csignal>
+#include <cstring>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -10,6 +14,7 @@
 #include "base/log.h"
 #include "platform/gtk/desktop/desktop_services.h"
 #include "platform/gtk/glib_ownership.h"
+#include "platform/gtk/program_icons.h"
 #include "platform/gtk/single_instance.h"
 #include "platform/gtk/system_linux.h"
 #include "platform/gtk/web/web_context.h"
@@ -25,16 +30,67 @@ std::unique_ptr<Backend> make_backend() { return std::make_unique<gtk::GtkBacken
 namespace dorvexa::platform::gtk {
 namespace {
 
+// Every size of the icon for every window, so that each place a desktop shows it (title bar,
+// task switcher, app grid, at any scale) picks a sharp one.
 void set_default_icon(const std::optional<RgbaImage>& icon) {
-    if (!icon || icon->width == 0 || icon->height == 0 ||
-        icon->pixels.size() != std::size_t{icon->width} * icon->height * 4)
-        return;
-    const GBytesPtr bytes(g_bytes_new(icon->pixels.data(), icon->pixels.size()));
-    const GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8,
-                                                                 static_cast<int>(icon->width),
-                                                                 static_cast<int>(icon->height),
-                                                                 static_cast<int>(icon->width * 4)));
-    gtk_window_set_default_icon(pixbuf.get());
+    if (!icon) return;
+    std::vector<GObjectPtr<GdkPixbuf>> pixbufs;
+    GList* list = nullptr;
+    for (const RgbaImage& image : icon_sizes_for(*icon)) {
+        if (image.width == 0 || image.height == 0 ||
+            image.pixels.size() != std::size_t{image.width} * image.height * 4)
+            continue;
+        const GBytesPtr bytes(g_bytes_new(image.pixels.data(), image.pixels.size()));
+        pixbufs.emplace_back(gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                                       static_cast<int>(image.width), static_cast<int>(image.height),
+                                                       static_cast<int>(image.width * 4)));
+        list = g_list_append(list, pixbufs.back().get());
+    }
+    // The list holds no references of its own: the pixbufs above do.
+    const Owned<GList, g_list_free> owned_list(list);
+    if (list) gtk_window_set_default_icon_list(list);
+}
+
+// The shell that a quit from outside ends; set once the loop is about to run. Signal sources
+// and the display's handlers all run on the main thread, the only one that touches it.
+GtkShell* g_quitting_shell = nullptr;
+
+void quit_as_from_the_tray(std::string_view why) {
+    log_out(fmt::format("[shell] {}: quitting", why));
+    if (g_quitting_shell) g_quitting_shell->app_exit(0);
+    std::fflush(stdout);
+    std::_Exit(0);
+}
+
+gboolean on_quit_signal(gpointer number) {
+    const int signal_number = GPOINTER_TO_INT(number);
+    const char* name = sigabbrev_np(signal_number);
+    quit_as_from_the_tray(fmt::format("SIG{} received", name ? name : std::to_string(signal_number)));
+    return G_SOURCE_REMOVE;
+}
+
+// GDK's own handler ends the process at once with code 1, and GTK 3 never emits the display's
+// "closed" for a lost X connection: without this a logout that takes the X server down loses
+// the window state. Only remembered state is written from here; no X call can succeed.
+int on_x_connection_lost(Display*) {
+    quit_as_from_the_tray("the connection to the X display was lost");
+    return 0;
+}
+
+void on_display_closed(GdkDisplay*, gboolean is_error, gpointer) {
+    quit_as_from_the_tray(is_error ? "the display was lost" : "the display was closed");
+}
+
+// Logout, shutdown and Ctrl+C (SIGTERM, SIGHUP, SIGINT) and the loss of the display end the
+// program as a quit from the tray does: the window state saved, exit code 0.
+void quit_on_signals_and_display_loss(GtkShell* shell) {
+    g_quitting_shell = shell;
+    for (const int number : {SIGTERM, SIGINT, SIGHUP})
+        g_unix_signal_add(number, on_quit_signal, GINT_TO_POINTER(number));
+    if (GdkDisplay* display = gdk_display_get_default()) {
+        g_signal_connect(display, "closed", G_CALLBACK(on_display_closed), nullptr);
+        if (GDK_IS_X11_DISPLAY(display)) XSetIOErrorHandler(on_x_connection_lost);
+    }
 }
 
 }  // namespace
@@ -178,6 +234,7 @@ void GtkBackend::run() {
             return G_SOURCE_REMOVE;
         },
         new Setup{m_shell, m_builder.setup_hook()}, [](gpointer data) { delete static_cast<Setup*>(data); });
+    quit_on_signals_and_display_loss(m_shell.get());
     gtk_main();
     // The loop only ends through gtk_main_quit, which the program never calls.
     m_shell->main_thread().close();

@@ -108,6 +108,7 @@ public:
     std::filesystem::path temp_dir() const override;
     Result<std::filesystem::path> current_exe() const override;
     std::optional<std::string> env(const std::string& name) const override;
+    Result<std::vector<std::string>> proxies_for(const std::string& url) const override;
     Result<ProcessOutput> run_process(const ProcessSpec& spec) override;
     Result<void> spawn_process(const ProcessSpec& spec) override;
 

@@ -11,6 +11,7 @@
 #include "base/log.h"
 #include "platform/gtk/app_lifecycle.h"
 #include "platform/gtk/desktop/browser_opener.h"
+#include "platform/gtk/glib_ownership.h"
 #include "platform/gtk/gtk_shell.h"
 #include "platform/gtk/message_dialog.h"
 #include "platform/gtk/system_linux.h"
@@ -110,8 +111,13 @@ Result<void> GtkShell::enable_updater() {
         .find_program = [](const std::string& name) { return find_program(name); },
         .is_privileged = [] { return ::geteuid() == 0; },
     };
+    http::ClientOptions http;
+    http.proxy_lookup = [weak = weak_from_this()](const std::string& url) -> Result<std::vector<std::string>> {
+        if (auto self = weak.lock()) return self->proxies_for(url);
+        return fail("the shell is gone");
+    };
     auto service = updater_service_from_settings(m_context.config.plugin_settings("updater"), package_version(),
-                                                 std::move(system));
+                                                 std::move(system), std::move(http));
     if (!service) return std::unexpected(service.error());
     m_updater.emplace(std::move(*service));
     return {};
@@ -140,6 +146,20 @@ std::filesystem::path GtkShell::temp_dir() const { return temporary_dir(); }
 Result<std::filesystem::path> GtkShell::current_exe() const { return running_executable(); }
 
 std::optional<std::string> GtkShell::env(const std::string& name) const { return environment_value(name); }
+
+Result<std::vector<std::string>> GtkShell::proxies_for(const std::string& url) const {
+    // GIO's default resolver is the web view's too (through libsoup): with GNOME's settings
+    // (glib-networking's module, on an XDG_CURRENT_DESKTOP of GNOME) or libproxy, otherwise
+    // the proxy environment variables. Safe from any thread; the call may block a while for
+    // a PAC script, which is why only workers ask.
+    GErrorPtr error;
+    const GStrvPtr proxies(g_proxy_resolver_lookup(g_proxy_resolver_get_default(), url.c_str(), nullptr, into(error)));
+    if (!proxies)
+        return fail(fmt::format("the proxy resolver failed for {}: {}", url, error_text(error.get(), "no answer")));
+    std::vector<std::string> answer;
+    for (gchar** p = proxies.get(); *p != nullptr; ++p) answer.emplace_back(*p);
+    return answer;
+}
 
 Result<ProcessOutput> GtkShell::run_process(const ProcessSpec& spec) { return run_child(spec); }
 

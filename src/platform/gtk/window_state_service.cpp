@@ -179,11 +179,17 @@ struct WindowStateSignals {
     }
 };
 
-WindowStateService::WindowStateService(std::filesystem::path file, WindowStateRules rules)
-    : m_file(std::move(file)), m_rules(std::move(rules)), m_states(read_file(m_file, m_rules)) {}
+WindowStateService::WindowStateService(std::filesystem::path file, WindowStateRules rules,
+                                       std::chrono::milliseconds save_delay)
+    : m_file(std::move(file)),
+      m_rules(std::move(rules)),
+      m_states(read_file(m_file, m_rules)),
+      m_save_delay(save_delay) {}
 
 WindowStateService::~WindowStateService() {
     std::lock_guard lock(m_mutex);
+    if (m_save_source != 0)
+        g_source_remove(m_save_source);
     for (const auto& entry : m_followed)
         g_signal_handlers_disconnect_by_data(entry.window, this);
 }
@@ -270,13 +276,39 @@ void WindowStateService::on_configure(Followed& entry) {
     int height = 0;
     gtk_window_get_position(entry.window, &x, &y);
     gtk_window_get_size(entry.window, &width, &height);
-    entry.state.position = PhysicalPosition{x * scale, y * scale};
-    entry.state.size = PhysicalSize{width * scale, height * scale};
+    const PhysicalPosition position{x * scale, y * scale};
+    const PhysicalSize size{width * scale, height * scale};
+    if (entry.state.position == position && entry.state.size == size)
+        return;
+    entry.state.position = position;
+    entry.state.size = size;
+    schedule_save_locked();
 }
 
 void WindowStateService::on_window_state(Followed& entry, GdkWindowState state) {
-    entry.state.maximized = (state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
-    entry.state.fullscreen = (state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+    const bool maximized = (state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+    const bool fullscreen = (state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+    if (entry.state.maximized == maximized && entry.state.fullscreen == fullscreen)
+        return;
+    entry.state.maximized = maximized;
+    entry.state.fullscreen = fullscreen;
+    schedule_save_locked();
+}
+
+// Main thread (the window signals run there). A save already pending takes this change too.
+void WindowStateService::schedule_save_locked() {
+    if (m_closed || m_save_source != 0)
+        return;
+    m_save_source = g_timeout_add(static_cast<guint>(m_save_delay.count()), &WindowStateService::on_save_due, this);
+}
+
+gboolean WindowStateService::on_save_due(gpointer data) {
+    auto* self = static_cast<WindowStateService*>(data);
+    std::lock_guard lock(self->m_mutex);
+    self->m_save_source = 0;
+    if (auto saved = self->save_locked(); !saved)
+        log_err(fmt::format("[window-state] saving failed: {}", saved.error().message));
+    return G_SOURCE_REMOVE;
 }
 
 void WindowStateService::forget(GtkWindow* window) {

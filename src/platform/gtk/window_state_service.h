@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -15,12 +16,17 @@ namespace dorvexa::platform::gtk {
 
 // Remembers the size, position and state of the program's windows across runs, in one
 // JSON file. Windows are restored as they are built, followed while they live, and the
-// file is written whole when the program ends and whenever a followed window hides.
+// file is written whole when the program ends, whenever a followed window hides, and
+// `save_delay` after a followed window moved, was resized or changed its state (one save
+// for all the changes within that time), so that even a killed program loses little.
 class WindowStateService {
   public:
+    static constexpr std::chrono::milliseconds kDefaultSaveDelay{500};
+
     // Reads the file at once. A missing file is a first run; a corrupt or foreign one is
     // ignored with one line on standard error and replaced at the next save.
-    WindowStateService(std::filesystem::path file, WindowStateRules rules);
+    WindowStateService(std::filesystem::path file, WindowStateRules rules,
+                       std::chrono::milliseconds save_delay = kDefaultSaveDelay);
     ~WindowStateService();
     WindowStateService(const WindowStateService&) = delete;
     WindowStateService& operator=(const WindowStateService&) = delete;
@@ -53,13 +59,19 @@ class WindowStateService {
     void on_configure(Followed& entry);
     void on_window_state(Followed& entry, GdkWindowState state);
     void forget(GtkWindow* window);
+    void schedule_save_locked();
+    static gboolean on_save_due(gpointer self);
 
     std::filesystem::path m_file;
     WindowStateRules m_rules;
-    std::mutex m_mutex;
+    // Recursive: the last save can come from inside a locked section on the main thread, when
+    // the X connection is lost during a GTK call made there and its handler quits.
+    std::recursive_mutex m_mutex;
     WindowStates m_states;  // what is remembered, updated from the followed windows
     std::vector<Followed> m_followed;
     bool m_closed = false;
+    std::chrono::milliseconds m_save_delay;
+    guint m_save_source = 0;  // the pending delayed save, 0 when none
 };
 
 }  // namespace dorvexa::platform::gtk

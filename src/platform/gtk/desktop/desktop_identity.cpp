@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "platform/gtk/glib_ownership.h"
+#include "platform/gtk/program_icons.h"
 
 namespace dorvexa::platform::gtk {
 namespace {
@@ -62,18 +63,26 @@ std::optional<std::string> DesktopIdentity::icon_file() const {
     m_icon_file.emplace();
     if (!m_icon)
         return std::nullopt;
-    const auto png = encode_png(*m_icon);
-    if (!png)
-        return std::nullopt;
-    const std::filesystem::path path = user_data_dir() / "icons" / "hicolor" /
-                                       fmt::format("{}x{}", m_icon->width, m_icon->height) /
-                                       "apps" / (m_identifier + ".png");
-    auto existing = read_file_if_present(path);
-    if (!existing || *existing != *png) {
-        if (!write_file_replacing(path, *png, 0644))
-            return std::nullopt;
+    // Every size goes into the theme folder; entries name the largest, which app grids and
+    // scaled screens show sharp and menus scale down.
+    std::optional<std::string> largest;
+    for (const RgbaImage& icon : icon_sizes_for(*m_icon)) {
+        const auto png = encode_png(icon);
+        if (!png)
+            continue;
+        const std::filesystem::path path = user_data_dir() / "icons" / "hicolor" /
+                                           fmt::format("{}x{}", icon.width, icon.height) / "apps" /
+                                           (m_identifier + ".png");
+        auto existing = read_file_if_present(path);
+        if (!existing || *existing != *png) {
+            if (!write_file_replacing(path, *png, 0644))
+                continue;
+        }
+        largest = path.string();
     }
-    m_icon_file.emplace(path.string());
+    if (!largest)
+        return std::nullopt;
+    m_icon_file.emplace(*largest);
     return *m_icon_file;
 }
 

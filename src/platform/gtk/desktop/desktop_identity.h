@@ -25,9 +25,10 @@ class DesktopIdentity {
     std::string desktop_file_name() const { return m_identifier + ".desktop"; }
     Result<std::filesystem::path> executable() const { return m_executable(); }
 
-    // The icon as a PNG file under the user's data folder
-    // (icons/hicolor/<w>x<h>/apps/<identifier>.png), written when missing or different;
-    // nothing when there is no icon or it cannot be written (entries then go without).
+    // The icon as PNG files under the user's data folder
+    // (icons/hicolor/<w>x<h>/apps/<identifier>.png), one a size when it is the program's own
+    // icon, written when missing or different; the path of the largest, nothing when there is
+    // no icon or none can be written (entries then go without).
     std::optional<std::string> icon_file() const;
 
   private:

@@ -92,16 +92,17 @@ std::vector<std::uint8_t> argb32_big_endian(const RgbaImage& icon) {
 }
 
 StatusNotifierItem::StatusNotifierItem(std::string id, std::string title, std::string tooltip,
-                                       const RgbaImage& icon, std::string menu_path,
+                                       std::vector<RgbaImage> icons, std::string menu_path,
                                        Handlers handlers)
     : m_id(std::move(id)),
       m_title(std::move(title)),
       m_tooltip(std::move(tooltip)),
-      m_icon_width(icon.width),
-      m_icon_height(icon.height),
-      m_icon_argb(argb32_big_endian(icon)),
       m_menu_path(std::move(menu_path)),
-      m_handlers(std::move(handlers)) {}
+      m_handlers(std::move(handlers)) {
+    for (const RgbaImage& icon : icons)
+        if (!icon.pixels.empty())
+            m_pixmaps.push_back({icon.width, icon.height, argb32_big_endian(icon)});
+}
 
 StatusNotifierItem::~StatusNotifierItem() {
     if (m_cancellable) {
@@ -188,13 +189,17 @@ void StatusNotifierItem::on_registered(bool ok) {
 }
 
 GVariant* StatusNotifierItem::icon_pixmap() const {
-    if (m_icon_argb.empty())
+    if (m_pixmaps.empty())
         return empty_pixmaps();
-    GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, m_icon_argb.data(),
-                                                m_icon_argb.size(), sizeof(std::uint8_t));
-    GVariant* pixmap = g_variant_new("(ii@ay)", static_cast<gint32>(m_icon_width),
-                                     static_cast<gint32>(m_icon_height), bytes);
-    return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), &pixmap, 1);
+    // Hosts pick the size that fits their panel and scale; several sizes keep it sharp.
+    std::vector<GVariant*> pixmaps;
+    for (const Pixmap& p : m_pixmaps) {
+        GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, p.argb.data(), p.argb.size(),
+                                                    sizeof(std::uint8_t));
+        pixmaps.push_back(g_variant_new("(ii@ay)", static_cast<gint32>(p.width),
+                                        static_cast<gint32>(p.height), bytes));
+    }
+    return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), pixmaps.data(), pixmaps.size());
 }
 
 GVariant* StatusNotifierItem::on_get_property(const gchar* property) {

@@ -34,7 +34,7 @@ class StatusNotifierItem {
     };
 
     StatusNotifierItem(std::string id, std::string title, std::string tooltip,
-                       const RgbaImage& icon, std::string menu_path, Handlers handlers);
+                       std::vector<RgbaImage> icons, std::string menu_path, Handlers handlers);
     ~StatusNotifierItem();
     StatusNotifierItem(const StatusNotifierItem&) = delete;
     StatusNotifierItem& operator=(const StatusNotifierItem&) = delete;
@@ -59,9 +59,13 @@ class StatusNotifierItem {
     std::string m_id;
     std::string m_title;
     std::string m_tooltip;
-    std::uint32_t m_icon_width = 0;
-    std::uint32_t m_icon_height = 0;
-    std::vector<std::uint8_t> m_icon_argb;
+    // Every size offered, each as its width, height and ARGB32 bytes.
+    struct Pixmap {
+        std::uint32_t width = 0;
+        std::uint32_t height = 0;
+        std::vector<std::uint8_t> argb;
+    };
+    std::vector<Pixmap> m_pixmaps;
     std::string m_menu_path;
     Handlers m_handlers;
 

@@ -8,6 +8,7 @@
 #include "platform/gtk/tray/status_notifier_item.h"
 #include "platform/gtk/tray/tray_gtk_menu.h"
 #include "platform/gtk/tray/tray_status_icon.h"
+#include "platform/gtk/program_icons.h"
 
 namespace dorvexa::platform::gtk {
 namespace {
@@ -60,7 +61,7 @@ Result<void> TrayService::create(TrayIconSpec spec, const ShellHandle& app) {
     m_dbus_menu = std::make_unique<DbusMenu>(m_spec->menu,
                                              [this](const std::string& id) { dispatch_menu(id); });
     m_item = std::make_unique<StatusNotifierItem>(
-        m_spec->id, m_spec->tooltip, m_spec->tooltip, m_spec->icon, kMenuPath,
+        m_spec->id, m_spec->tooltip, m_spec->tooltip, icon_sizes_for(m_spec->icon), kMenuPath,
         StatusNotifierItem::Handlers{
             .on_action =
                 [this](StatusNotifierItem::Action action, int x, int y) {

@@ -277,22 +277,39 @@ void WebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer 
     }
 }
 
-gboolean WebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer data) {
-    static_cast<WebWindow*>(data)->m_load_failed = true;
+void WebWindow::report_load_failure(const char* uri, std::string reason) {
+    if (!m_description.on_load_failed) return;
+    try {
+        m_description.on_load_failed(LoadFailure{uri ? uri : "", std::move(reason)});
+    } catch (const std::exception& e) {
+        log_err(fmt::format("[shell] window \"{}\": load-failure handler failed: {}", m_handle.label, e.what()));
+    }
+}
+
+gboolean WebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
+    auto* self = static_cast<WebWindow*>(data);
+    self->m_load_failed = true;
+    self->report_load_failure(uri, error && error->message ? error->message : "");
     // TRUE keeps the engine's own error page out: the previous page stays.
     return TRUE;
 }
 
-gboolean WebWindow::on_tls_failed(WebKitWebView*, gchar*, GTlsCertificate*, GTlsCertificateFlags, gpointer data) {
-    static_cast<WebWindow*>(data)->m_load_failed = true;
+gboolean WebWindow::on_tls_failed(WebKitWebView*, gchar* uri, GTlsCertificate*, GTlsCertificateFlags errors,
+                                  gpointer data) {
+    auto* self = static_cast<WebWindow*>(data);
+    self->m_load_failed = true;
+    self->report_load_failure(
+        uri, fmt::format("the server's TLS certificate was not accepted (GTlsCertificateFlags {:#x})",
+                         static_cast<unsigned>(errors)));
     return TRUE;
 }
 
 void WebWindow::on_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
     auto* self = static_cast<WebWindow*>(data);
     self->m_load_failed = true;
-    log_err(fmt::format("[shell] window \"{}\": its web process ended ({})", self->m_handle.label,
-                        reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "terminated"));
+    const char* how = reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "terminated";
+    log_err(fmt::format("[shell] window \"{}\": its web process ended ({})", self->m_handle.label, how));
+    self->report_load_failure(webkit_web_view_get_uri(self->m_view), fmt::format("the web process {}", how));
 }
 
 // --- window events ---------------------------------------------------------------------

@@ -70,6 +70,7 @@ private:
     void connect_signals();
     void disconnect_signals();
     void report_page_load(PageLoadEvent event);
+    void report_load_failure(const char* uri, std::string reason);
 
     static void on_realize(GtkWidget* widget, gpointer self);
     static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer self);
