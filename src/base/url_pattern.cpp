@@ -1,5 +1,7 @@
 #include "base/url_pattern.h"
 
+#include <algorithm>
+
 #include "base/url.h"
 
 #include <charconv>
@@ -200,7 +202,59 @@ bool is_literal(const Component& c, std::string_view text) {
            c.parts[0].text == text;
 }
 
-bool match_parts(std::span<const Part> parts, std::string_view value, char delimiter) {
+// Matching with wildcards backtracks; each (part, position) is tried at most once, so a long
+// address against a pattern with many wildcards costs parts x length steps, not a power of it.
+class PartMatcher {
+public:
+    PartMatcher(std::span<const Part> parts, std::string_view value, char delimiter)
+        : m_parts(parts), m_value(value), m_delimiter(delimiter),
+          m_failed((parts.size() + 1) * (value.size() + 1), false) {}
+
+    bool matches(std::size_t part, std::size_t at) {
+        if (part == m_parts.size())
+            return at == m_value.size();
+        const std::size_t key = part * (m_value.size() + 1) + at;
+        if (m_failed[key])
+            return false;
+        if (try_part(part, at))
+            return true;
+        m_failed[key] = true;
+        return false;
+    }
+
+private:
+    bool try_part(std::size_t part, std::size_t at) {
+        const Part& p = m_parts[part];
+        const std::string_view value = m_value.substr(at);
+        switch (p.kind) {
+            case Part::Kind::text:
+                return value.starts_with(p.text) && matches(part + 1, at + p.text.size());
+            case Part::Kind::any:
+                for (std::size_t n = value.size() + 1; n-- > 0;)
+                    if (matches(part + 1, at + n))
+                        return true;
+                return false;
+            case Part::Kind::segment: {
+                const std::size_t limit =
+                    m_delimiter ? std::min(value.find(m_delimiter), value.size()) : value.size();
+                for (std::size_t n = limit; n >= 1; --n)
+                    if (matches(part + 1, at + n))
+                        return true;
+                return false;
+            }
+        }
+        return false;
+    }
+
+    std::span<const Part> m_parts;
+    std::string_view m_value;
+    char m_delimiter;
+    std::vector<bool> m_failed;
+};
+
+// Without a table, for parts with at most one wildcard: each text part is then tried at
+// most once per position of that wildcard.
+bool match_parts_directly(std::span<const Part> parts, std::string_view value, char delimiter) {
     if (parts.empty())
         return value.empty();
     const Part& part = parts.front();
@@ -208,22 +262,30 @@ bool match_parts(std::span<const Part> parts, std::string_view value, char delim
     switch (part.kind) {
         case Part::Kind::text:
             return value.starts_with(part.text) &&
-                   match_parts(rest, value.substr(part.text.size()), delimiter);
+                   match_parts_directly(rest, value.substr(part.text.size()), delimiter);
         case Part::Kind::any:
             for (std::size_t n = value.size() + 1; n-- > 0;)
-                if (match_parts(rest, value.substr(n), delimiter))
+                if (match_parts_directly(rest, value.substr(n), delimiter))
                     return true;
             return false;
         case Part::Kind::segment: {
             const std::size_t limit =
                 delimiter ? std::min(value.find(delimiter), value.size()) : value.size();
             for (std::size_t n = limit; n >= 1; --n)
-                if (match_parts(rest, value.substr(n), delimiter))
+                if (match_parts_directly(rest, value.substr(n), delimiter))
                     return true;
             return false;
         }
     }
     return false;
+}
+
+bool match_parts(std::span<const Part> parts, std::string_view value, char delimiter) {
+    const auto wildcards = std::count_if(parts.begin(), parts.end(),
+                                         [](const Part& p) { return p.kind != Part::Kind::text; });
+    if (wildcards < 2)
+        return match_parts_directly(parts, value, delimiter);
+    return PartMatcher(parts, value, delimiter).matches(0, 0);
 }
 
 bool component_matches(const Component& c, std::string_view value, char delimiter = 0) {

@@ -22,7 +22,9 @@ namespace dorvexa {
 //
 // Regular-expression groups "(...)", groups "{...}" and the modifiers "?", "+" and "*"
 // after a part are refused when compiling rather than half-supported; so is a relative
-// pattern (one without a scheme). Compiled once; matching allocates nothing.
+// pattern (one without a scheme). Compiled once; matching allocates nothing, but
+// for a component with two or more wildcards, which keeps a table of the positions tried so
+// that no address makes it backtrack for long.
 class UrlPattern {
   public:
     [[nodiscard]] static Result<UrlPattern> compile(std::string_view text);

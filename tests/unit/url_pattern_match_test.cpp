@@ -100,6 +100,18 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The text form must agree with parsing first: whatever the length, the percent-encoding that
 // the canonical form adds and the tabs and line feeds that the parser drops.
+// A path pattern of many wildcards against a long address that almost matches: plain
+// backtracking tries a power of the address's length; the answer must come, and be right.
+TEST(UrlPatternMatchText, ManyWildcardsAgainstALongAddress) {
+    auto pattern = UrlPattern::compile("https://x.test/*a*b*c*d*e*f*g*");
+    ASSERT_TRUE(pattern) << pattern.error().message;
+    const std::string almost = "https://x.test/" + std::string(3000, 'a') + "bcdef";
+    EXPECT_FALSE(pattern->matches(almost));
+    EXPECT_TRUE(pattern->matches(almost + "g"));
+    EXPECT_TRUE(pattern->matches("https://x.test/abcdefg"));
+    EXPECT_FALSE(pattern->matches("https://x.test/gfedcba"));
+}
+
 TEST(UrlPatternMatchText, AgreesWithTheUrlParserForLongAndFilteredInputs) {
     const auto pattern = UrlPattern::compile("https://h.example/*");
     ASSERT_TRUE(pattern);
