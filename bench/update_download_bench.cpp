@@ -101,7 +101,8 @@ class FolderServer {
             addr.sin_family = AF_INET;
             addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
             addr.sin_port = htons(static_cast<std::uint16_t>(m_port));
-            const bool up = ::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+            const bool up =
+                ::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
             if (up)
                 return;
             ::usleep(50'000);

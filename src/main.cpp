@@ -1,3 +1,5 @@
 #include "shell/run.h"
 
-int main() { dorvexa::shell::run(); }
+int main() {
+    dorvexa::shell::run();
+}

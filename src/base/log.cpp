@@ -18,7 +18,8 @@ void write_line(int fd, std::string_view line) {
     while (left > 0) {
         const ssize_t n = ::write(fd, data, left);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             return;
         }
         data += n;
@@ -28,7 +29,11 @@ void write_line(int fd, std::string_view line) {
 
 }  // namespace
 
-void log_out(std::string_view line) { write_line(STDOUT_FILENO, line); }
-void log_err(std::string_view line) { write_line(STDERR_FILENO, line); }
+void log_out(std::string_view line) {
+    write_line(STDOUT_FILENO, line);
+}
+void log_err(std::string_view line) {
+    write_line(STDERR_FILENO, line);
+}
 
 }  // namespace dorvexa

@@ -16,7 +16,7 @@ struct Error {
 // accident. A caller that means to ignore one says so with `(void)`.
 template <class T = void>
 class [[nodiscard]] Result : public std::expected<T, Error> {
-public:
+  public:
     using std::expected<T, Error>::expected;
     Result(std::expected<T, Error> other) : std::expected<T, Error>(std::move(other)) {}  // NOLINT
 };

@@ -166,7 +166,6 @@ void encode(Out& out, std::string_view text, EncodeSet set) {
     }
 }
 
-
 bool is_forbidden_domain_char(char c) {
     const auto u = static_cast<unsigned char>(c);
     return is_forbidden_host_char(c) || u < 0x20 || c == '%' || u == 0x7f;

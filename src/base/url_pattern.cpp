@@ -95,7 +95,9 @@ std::size_t find_char(Tokens t, std::size_t from, std::size_t to, char c) {
 }
 
 // A pattern's host part also refuses "%": patterns name hosts literally.
-bool is_forbidden_pattern_host_char(char c) { return c == '%' || is_forbidden_host_char(c); }
+bool is_forbidden_pattern_host_char(char c) {
+    return c == '%' || is_forbidden_host_char(c);
+}
 
 // Fixed text as the URL parser would write it, so that it compares with parsed URLs.
 // An opaque path ("mailto:x") is encoded as the URL parser encodes it: control and non-ASCII
@@ -205,9 +207,11 @@ bool is_literal(const Component& c, std::string_view text) {
 // Matching with wildcards backtracks; each (part, position) is tried at most once, so a long
 // address against a pattern with many wildcards costs parts x length steps, not a power of it.
 class PartMatcher {
-public:
+  public:
     PartMatcher(std::span<const Part> parts, std::string_view value, char delimiter)
-        : m_parts(parts), m_value(value), m_delimiter(delimiter),
+        : m_parts(parts),
+          m_value(value),
+          m_delimiter(delimiter),
           m_failed((parts.size() + 1) * (value.size() + 1), false) {}
 
     bool matches(std::size_t part, std::size_t at) {
@@ -222,7 +226,7 @@ public:
         return false;
     }
 
-private:
+  private:
     bool try_part(std::size_t part, std::size_t at) {
         const Part& p = m_parts[part];
         const std::string_view value = m_value.substr(at);

@@ -68,7 +68,7 @@ Result<void> create_file_exclusively(const std::filesystem::path& path, std::str
         return fail(fmt::format("cannot create {}: {}", path.native(), system_text(errno)));
     const bool written =
         write_all(fd.get(), std::span<const std::uint8_t>(
-                          reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+                                reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
     const int error = errno;
     if (fd.close() != 0 || !written)
         return fail(fmt::format("cannot write {}: {}", path.native(),
@@ -77,7 +77,7 @@ Result<void> create_file_exclusively(const std::filesystem::path& path, std::str
 }
 
 Result<StreamedFile> StreamedFile::create(const std::filesystem::path& path, unsigned mode) {
-    struct stat st {};
+    struct stat st{};
     if (::lstat(path.c_str(), &st) == 0) {
         if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
             return fail(fmt::format("cannot replace {}: it is not a file", path.native()));
@@ -102,7 +102,10 @@ Result<StreamedFile> StreamedFile::create(const std::filesystem::path& path, uns
 
 StreamedFile::StreamedFile(std::filesystem::path path, std::filesystem::path temporary, Fd fd,
                            unsigned mode)
-    : m_path(std::move(path)), m_temporary(std::move(temporary)), m_fd(std::move(fd)), m_mode(mode) {}
+    : m_path(std::move(path)),
+      m_temporary(std::move(temporary)),
+      m_fd(std::move(fd)),
+      m_mode(mode) {}
 
 StreamedFile::StreamedFile(StreamedFile&& other) noexcept
     : m_path(std::move(other.m_path)),
@@ -189,7 +192,7 @@ Result<void> create_private_folders(const std::filesystem::path& folder) {
             return fail(fmt::format("cannot create {}: {}", partial.native(), system_text(errno)));
         }
     }
-    struct stat st {};
+    struct stat st{};
     if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         return fail(fmt::format("cannot create {}: it is not a folder", folder.native()));
     return {};

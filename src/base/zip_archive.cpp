@@ -85,10 +85,11 @@ Result<std::vector<std::uint8_t>> ZipArchive::read_entry(std::uint64_t index,
     if (zip_stat_index(m_impl->archive, index, 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE) &&
         stat.size <= max_bytes)
         bytes.reserve(static_cast<std::size_t>(stat.size));
-    auto read = read_entry_to(index, max_bytes, [&](std::span<const std::uint8_t> piece) -> Result<void> {
-        bytes.insert(bytes.end(), piece.begin(), piece.end());
-        return {};
-    });
+    auto read =
+        read_entry_to(index, max_bytes, [&](std::span<const std::uint8_t> piece) -> Result<void> {
+            bytes.insert(bytes.end(), piece.begin(), piece.end());
+            return {};
+        });
     if (!read)
         return std::unexpected(read.error());
     return bytes;

@@ -17,13 +17,20 @@ std::string_view core_page_script() {
 
 std::string_view plugin_page_script(std::string_view service) {
     using namespace embedded_scripts;
-    if (service == "autostart") return kAutostart;
-    if (service == "deep-link") return kDeepLink;
-    if (service == "dialog") return kDialog;
-    if (service == "notification") return kNotification;
-    if (service == "opener") return kOpener;
-    if (service == "updater") return kUpdater;
-    if (service == "window-state") return kWindowState;
+    if (service == "autostart")
+        return kAutostart;
+    if (service == "deep-link")
+        return kDeepLink;
+    if (service == "dialog")
+        return kDialog;
+    if (service == "notification")
+        return kNotification;
+    if (service == "opener")
+        return kOpener;
+    if (service == "updater")
+        return kUpdater;
+    if (service == "window-state")
+        return kWindowState;
     return {};
 }
 

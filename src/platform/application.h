@@ -22,8 +22,8 @@ enum class ServiceKind {
     autostart,
 };
 
-using SecondInstanceCallback =
-    std::function<void(const ShellHandle&, const std::vector<std::string>& args, const std::string& cwd)>;
+using SecondInstanceCallback = std::function<void(
+    const ShellHandle&, const std::vector<std::string>& args, const std::string& cwd)>;
 
 // Which parts of a window's state the window-state service keeps.
 struct WindowStateKinds {
@@ -38,7 +38,7 @@ struct WindowStateKinds {
 // One service as `run` registers it, with the settings the program gives it.
 struct ServiceRegistration {
     ServiceKind kind;
-    SecondInstanceCallback on_second_instance;      // single_instance
+    SecondInstanceCallback on_second_instance;       // single_instance
     std::vector<std::string> window_state_excluded;  // window_state
     WindowStateKinds window_state_kinds;             // window_state
     std::vector<std::string> autostart_args;         // autostart
@@ -49,7 +49,7 @@ using WindowEventHook = std::function<void(const ShellHandle&, const Window&, Wi
 
 // What `run` assembles before the shell application exists.
 class AppBuilder {
-public:
+  public:
     AppBuilder& add_service(ServiceRegistration service) {
         m_services.push_back(std::move(service));
         return *this;
@@ -66,7 +66,7 @@ public:
     const WindowEventHook& window_event_hook() const { return m_window_event_hook; }
     const SetupHook& setup_hook() const { return m_setup_hook; }
 
-private:
+  private:
     std::vector<ServiceRegistration> m_services;
     WindowEventHook m_window_event_hook;
     SetupHook m_setup_hook;
@@ -74,7 +74,7 @@ private:
 
 // A platform that can build and run the shell application.
 class Backend {
-public:
+  public:
     virtual ~Backend() = default;
     // Builds the shell from the builder and the application context. Services act here
     // in their order: a second copy hands over to the running one and exits 0 inside.

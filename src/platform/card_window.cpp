@@ -23,7 +23,8 @@ WindowDescription card_window_description(std::string label, std::string page, s
 
 void centre_on_monitor(const ShellHandle& app, const Window& window, LogicalSize size) {
     const auto monitor = app->window_monitor(window);
-    if (!monitor || !*monitor) return;
+    if (!monitor || !*monitor)
+        return;
     (void)app->set_window_position(window, centred_position(**monitor, size));
 }
 

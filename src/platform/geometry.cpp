@@ -7,11 +7,14 @@ namespace dorvexa::platform {
 
 std::int32_t to_physical(double logical, double scale_factor) {
     const double product = logical * scale_factor;
-    if (std::isnan(product)) return 0;
+    if (std::isnan(product))
+        return 0;
     constexpr double kMin = std::numeric_limits<std::int32_t>::min();
     constexpr double kMax = std::numeric_limits<std::int32_t>::max();
-    if (product <= kMin) return std::numeric_limits<std::int32_t>::min();
-    if (product >= kMax) return std::numeric_limits<std::int32_t>::max();
+    if (product <= kMin)
+        return std::numeric_limits<std::int32_t>::min();
+    if (product >= kMax)
+        return std::numeric_limits<std::int32_t>::max();
     return static_cast<std::int32_t>(std::trunc(product));
 }
 

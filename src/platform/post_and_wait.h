@@ -19,7 +19,7 @@ namespace dorvexa::platform {
 // waiting worker is told there is no answer instead of waiting for ever.
 template <class T>
 class Reply {
-public:
+  public:
     Reply() : m_promise(std::make_shared<std::promise<T>>()) {}
     void operator()(T value) const {
         try {
@@ -30,7 +30,7 @@ public:
     }
     std::future<T> future() const { return m_promise->get_future(); }
 
-private:
+  private:
     std::shared_ptr<std::promise<T>> m_promise;
 };
 
@@ -41,9 +41,8 @@ template <class T, class Post, class Task>
 Result<T> post_and_wait(Post&& post, Task task) {
     Reply<T> reply;
     std::future<T> answer = reply.future();
-    Result<void> posted = post([task = std::move(task), reply = std::move(reply)]() mutable {
-        task(std::move(reply));
-    });
+    Result<void> posted = post(
+        [task = std::move(task), reply = std::move(reply)]() mutable { task(std::move(reply)); });
     if (!posted)
         return std::unexpected(posted.error());
     try {

@@ -38,7 +38,7 @@ using EventListener = std::function<void(const std::string& payload)>;
 
 // Windows by label, their pages, and the main thread that owns them.
 class WindowService {
-public:
+  public:
     virtual ~WindowService() = default;
     // Absent is not an error.
     virtual std::optional<Window> find_window(std::string_view label) = 0;
@@ -64,7 +64,7 @@ public:
 
 // The event bus between the program and its pages.
 class EventService {
-public:
+  public:
     virtual ~EventService() = default;
     virtual void listen_event(std::string event, EventListener listener) = 0;
     virtual void emit_event(const std::string& event, const std::string& payload) = 0;
@@ -72,7 +72,7 @@ public:
 
 // The application itself: its configuration, data folder, version and life.
 class AppService {
-public:
+  public:
     virtual ~AppService() = default;
     virtual Result<void> remove_app_menu() = 0;
     virtual const std::optional<RgbaImage>& default_window_icon() const = 0;
@@ -89,7 +89,7 @@ public:
 
 // The desktop: URL scheme, browser, notifications, dialogs, start at logon, tray, shortcut.
 class DesktopService {
-public:
+  public:
     virtual ~DesktopService() = default;
     virtual Result<void> register_url_scheme(const std::string& scheme) = 0;
     virtual Result<void> open_in_browser(const std::string& url) = 0;
@@ -109,11 +109,12 @@ public:
 
 // The updater service configured from the "updater" settings document.
 class UpdateService {
-public:
+  public:
     virtual ~UpdateService() = default;
     // `replacement_endpoints` replaces the configured list when present; an endpoint that
     // is not https is refused unless the settings allow insecure transport.
-    virtual Result<Updater> build_updater(std::optional<std::vector<std::string>> replacement_endpoints) = 0;
+    virtual Result<Updater> build_updater(
+        std::optional<std::vector<std::string>> replacement_endpoints) = 0;
     // Nothing when the manifest's version does not rank above the current one.
     virtual Result<std::optional<ReleaseInfo>> updater_check(const Updater& updater) = 0;
     // Streams the package, verifies its signature, hands over to it. The hand-over ends
@@ -125,7 +126,7 @@ public:
 
 // The operating system: folders, the executable, the environment, processes.
 class SystemService {
-public:
+  public:
     virtual ~SystemService() = default;
     virtual std::filesystem::path temp_dir() const = 0;
     virtual Result<std::filesystem::path> current_exe() const = 0;
@@ -147,18 +148,18 @@ class Shell : public WindowService,
               public DesktopService,
               public UpdateService,
               public SystemService {
-public:
+  public:
     ~Shell() override = default;
 };
 
 // A copyable handle to the running shell, usable from any thread.
 class ShellHandle {
-public:
+  public:
     explicit ShellHandle(std::shared_ptr<Shell> shell) : m_shell(std::move(shell)) {}
     Shell* operator->() const { return m_shell.get(); }
     Shell& operator*() const { return *m_shell; }
 
-private:
+  private:
     std::shared_ptr<Shell> m_shell;
 };
 

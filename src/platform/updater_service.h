@@ -46,7 +46,8 @@ struct UpdateSizeLimits {
 // The manifest cap and this build's package cap.
 UpdateSizeLimits compiled_update_size_limits();
 
-using ChunkCallback = std::function<void(std::size_t chunk_length, std::optional<std::uint64_t> total)>;
+using ChunkCallback =
+    std::function<void(std::size_t chunk_length, std::optional<std::uint64_t> total)>;
 using FinishCallback = std::function<void()>;
 
 }  // namespace dorvexa::platform

@@ -19,7 +19,8 @@ namespace {
 constexpr std::string_view kFallbackInstallerName = "dorvexa-installer";
 constexpr int kPrivateFolderAttempts = 16;
 // dpkg runs maintainer scripts and tools from the system folders, which a user's PATH may lack.
-constexpr std::string_view kInstallerPath = "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
+constexpr std::string_view kInstallerPath =
+    "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
 // pkexec's own exit codes: the user dismissed the authentication, or was not authorised.
 constexpr int kPkexecDismissed = 126;
 constexpr int kPkexecNotAuthorised = 127;
@@ -96,7 +97,8 @@ Result<std::filesystem::path> make_private_folder(const std::filesystem::path& p
 
 // The last lines of what the installer wrote, enough to tell why it failed.
 std::string last_words(const ProcessOutput& output) {
-    std::string text = output.standard_error.empty() ? output.standard_output : output.standard_error;
+    std::string text =
+        output.standard_error.empty() ? output.standard_output : output.standard_error;
     while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
         text.pop_back();
     if (text.size() > kInstallerWordsKept) {
@@ -124,7 +126,8 @@ bool is_debian_package(std::span<const std::uint8_t> bytes) {
     constexpr std::string_view kFirstMember = "debian-binary";
     if (bytes.size() < kArMagic.size() + 60)
         return false;
-    const std::string_view head(reinterpret_cast<const char*>(bytes.data()), kArMagic.size() + kFirstMember.size());
+    const std::string_view head(reinterpret_cast<const char*>(bytes.data()),
+                                kArMagic.size() + kFirstMember.size());
     return head.starts_with(kArMagic) && head.substr(kArMagic.size()) == kFirstMember;
 }
 
@@ -142,24 +145,29 @@ Result<ProcessSpec> debian_install_command(const std::filesystem::path& package,
     }
     const auto pkexec = find_program("pkexec");
     if (!pkexec)
-        return fail("cannot install the update: pkexec, which asks for the administrator's permission, is not "
-                    "available");
+        return fail(
+            "cannot install the update: pkexec, which asks for the administrator's permission, is "
+            "not "
+            "available");
     spec.program = pkexec->string();
     spec.args = {dpkg->string(), "-i", package.string()};
     return spec;
 }
 
-std::optional<std::string> installation_failure(const ProcessSpec& command, const ProcessOutput& output) {
+std::optional<std::string> installation_failure(const ProcessSpec& command,
+                                                const ProcessOutput& output) {
     if (output.exit_code == 0)
         return std::nullopt;
     const bool through_pkexec = std::filesystem::path(command.program).filename() == "pkexec";
     if (through_pkexec && output.exit_code == kPkexecDismissed)
-        return fmt::format("the installation was refused: the administrator's permission was not given (pkexec "
-                           "exit {})",
-                           output.exit_code);
+        return fmt::format(
+            "the installation was refused: the administrator's permission was not given (pkexec "
+            "exit {})",
+            output.exit_code);
     if (through_pkexec && output.exit_code == kPkexecNotAuthorised)
-        return fmt::format("the installation was refused: not authorised to install packages (pkexec exit {}): {}",
-                           output.exit_code, last_words(output));
+        return fmt::format(
+            "the installation was refused: not authorised to install packages (pkexec exit {}): {}",
+            output.exit_code, last_words(output));
     return fmt::format("dpkg -i failed (exit {}): {}", output.exit_code, last_words(output));
 }
 
@@ -302,10 +310,11 @@ Result<std::optional<ReleaseInfo>> release_from_manifest(std::string_view body,
         return std::unexpected(url.error());
     // A loose text would be read by the HTTP client as a host name ("not a url" becomes
     // http://not/), so only a whole web address is taken.
-    if (auto package = parse_url(*url);
-        !package || (package->scheme != "http" && package->scheme != "https") || package->host.empty())
-        return fail(fmt::format("the update manifest's package address{} is not an absolute http or https URL",
-                                where));
+    if (auto package = parse_url(*url); !package ||
+                                        (package->scheme != "http" && package->scheme != "https") ||
+                                        package->host.empty())
+        return fail(fmt::format(
+            "the update manifest's package address{} is not an absolute http or https URL", where));
     auto signature = string_member(*entry, "signature", where);
     if (!signature)
         return std::unexpected(signature.error());
@@ -371,7 +380,8 @@ Result<void> UpdaterService::install(const Updater& updater, const ReleaseInfo& 
             return std::unexpected(command.error());
         auto output = m_system.run_and_wait(*command);
         if (!output)
-            return fail(fmt::format("cannot start the package installer: {}", output.error().message));
+            return fail(
+                fmt::format("cannot start the package installer: {}", output.error().message));
         if (auto failure = installation_failure(*command, *output))
             return fail(*failure);
         return {};

@@ -97,7 +97,8 @@ Result<ProcessSpec> debian_install_command(const std::filesystem::path& package,
 
 // What a finished installer command means: nothing when it installed the package, otherwise
 // the error text (a refusal by pkexec says so, a failure of dpkg carries its last words).
-std::optional<std::string> installation_failure(const ProcessSpec& command, const ProcessOutput& output);
+std::optional<std::string> installation_failure(const ProcessSpec& command,
+                                                const ProcessOutput& output);
 
 // A service manifest's body (as UTF-8) read against the running version: the release it
 // offers for `target`, or nothing when its version does not rank above the running one.

@@ -76,13 +76,13 @@ enum class WindowEventKind { close_requested, destroyed, focused, unfocused, mov
 
 // Passed by reference to the window-event hook; a close request may be cancelled.
 class WindowEvent {
-public:
+  public:
     explicit WindowEvent(WindowEventKind kind) : m_kind(kind) {}
     WindowEventKind kind() const { return m_kind; }
     void prevent_close() { m_close_prevented = true; }
     bool close_prevented() const { return m_close_prevented; }
 
-private:
+  private:
     WindowEventKind m_kind;
     bool m_close_prevented = false;
 };

@@ -5,7 +5,8 @@ namespace dorvexa::shell {
 
 void hide_main_on_close(const platform::ShellHandle& app, const platform::Window& window,
                         platform::WindowEvent& event) {
-    if (event.kind() != platform::WindowEventKind::close_requested || window.label != kMainLabel) return;
+    if (event.kind() != platform::WindowEventKind::close_requested || window.label != kMainLabel)
+        return;
     (void)app->hide_window(window);
     event.prevent_close();
 }

@@ -13,8 +13,9 @@ Result<void> create_desktop_shortcut(const platform::ShellHandle& app) {
     if (folder.empty() || !executable->has_relative_path())
         return fail("无法定位程序目录");
 
-    platform::DesktopShortcut shortcut{
-        .name = std::string(manifest::kProductName), .target = *executable, .working_dir = std::move(folder)};
+    platform::DesktopShortcut shortcut{.name = std::string(manifest::kProductName),
+                                       .target = *executable,
+                                       .working_dir = std::move(folder)};
     if (auto written = app->write_desktop_shortcut(shortcut); !written)
         return written;
     (void)app->show_notification("快捷方式已创建", "已在桌面创建 Dorvexa 快捷方式。");

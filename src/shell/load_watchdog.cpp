@@ -20,7 +20,8 @@ enum class Wakeup { again, ended };
 // What one wake-up does, on the event-loop thread. Page loads are reported there, so a page
 // that finished after the watchdog's own look is seen here, before anything is reloaded or
 // the error page replaces it.
-Wakeup act(const platform::ShellHandle& app, LoadState& state, std::uint64_t g, const ErrorPageUrl& error_page) {
+Wakeup act(const platform::ShellHandle& app, LoadState& state, std::uint64_t g,
+           const ErrorPageUrl& error_page) {
     if (state.generation.load() != g || state.loaded.load())
         return Wakeup::ended;
 
@@ -50,8 +51,9 @@ Wakeup act(const platform::ShellHandle& app, LoadState& state, std::uint64_t g, 
 
 std::string error_page_line(const std::optional<platform::LoadFailure>& last_failure) {
     if (!last_failure)
-        return fmt::format("[shell] showing the error page: no load failed, and {} did not finish loading in time",
-                           kLoginUrl);
+        return fmt::format(
+            "[shell] showing the error page: no load failed, and {} did not finish loading in time",
+            kLoginUrl);
     // One line, whatever the texts hold.
     auto flat = [](std::string text) {
         for (char& c : text)
@@ -59,9 +61,10 @@ std::string error_page_line(const std::optional<platform::LoadFailure>& last_fai
                 c = ' ';
         return text;
     };
-    const std::string reason = last_failure->reason.empty() ? "the engine gave no reason" : last_failure->reason;
-    return fmt::format("[shell] showing the error page: the last failed load was {}: {}", flat(last_failure->url),
-                       flat(reason));
+    const std::string reason =
+        last_failure->reason.empty() ? "the engine gave no reason" : last_failure->reason;
+    return fmt::format("[shell] showing the error page: the last failed load was {}: {}",
+                       flat(last_failure->url), flat(reason));
 }
 
 void start_load_watchdog(const std::shared_ptr<LoadState>& state, const platform::ShellHandle& app,
@@ -83,7 +86,9 @@ void load_watchdog(const platform::ShellHandle& app, LoadState& state, std::uint
 
         // A loop that goes away without deciding ends the watchdog instead of leaving it waiting.
         const auto outcome = platform::post_and_wait_value(
-            [&app](platform::MainThreadTask task) { return app->run_on_main_thread(std::move(task)); },
+            [&app](platform::MainThreadTask task) {
+                return app->run_on_main_thread(std::move(task));
+            },
             [app, &state, g, &error_page] { return act(app, state, g, error_page); });
         if (!outcome || *outcome == Wakeup::ended)
             return;

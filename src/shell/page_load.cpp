@@ -53,7 +53,9 @@ void on_main_page_load(const platform::ShellHandle& app, LoadState& state,
 }
 
 platform::LoadFailureHandler make_main_load_failure_handler(std::shared_ptr<LoadState> state) {
-    return [state = std::move(state)](const platform::LoadFailure& failure) { state->record_failure(failure); };
+    return [state = std::move(state)](const platform::LoadFailure& failure) {
+        state->record_failure(failure);
+    };
 }
 
 platform::PageLoadHandler make_main_page_load_handler(

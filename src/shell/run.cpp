@@ -45,7 +45,8 @@ void* manifest_thread_main(void* arg) {
 }
 
 // Runs the manifest builder on a thread of its own with an 8 MiB stack and waits for it.
-manifest::AppContext build_context_on_manifest_thread(const ManifestBuilder& build, AssetTable assets) {
+manifest::AppContext build_context_on_manifest_thread(const ManifestBuilder& build,
+                                                      AssetTable assets) {
     ManifestJob job{&build, std::move(assets), std::nullopt};
     pthread_attr_t attr;
     pthread_attr_init(&attr);
@@ -53,11 +54,13 @@ manifest::AppContext build_context_on_manifest_thread(const ManifestBuilder& bui
     pthread_t thread;
     const int rc = pthread_create(&thread, &attr, manifest_thread_main, &job);
     pthread_attr_destroy(&attr);
-    if (rc != 0) fatal(fmt::format("unable to create thread with 8MiB stack: {}", std::strerror(rc)));
+    if (rc != 0)
+        fatal(fmt::format("unable to create thread with 8MiB stack: {}", std::strerror(rc)));
     pthread_join(thread, nullptr);
 
     if (job.ended_abnormally || !job.result || !*job.result) {
-        const std::string why = job.result && !*job.result ? job.result->error().message : "the thread ended abnormally";
+        const std::string why = job.result && !*job.result ? job.result->error().message
+                                                           : "the thread ended abnormally";
         log_err(fmt::format("[setup] creating the application context failed abnormally: {}", why));
         std::_Exit(kManifestFailureExitCode);
     }
@@ -79,7 +82,8 @@ platform::AppBuilder make_app_builder() {
     single_instance.on_second_instance = on_second_instance;
     builder.add_service(std::move(single_instance));
     auto window_state = service(ServiceKind::window_state);
-    window_state.window_state_excluded = {std::string(updater::kProgressWindowLabel), std::string(kSplashLabel)};
+    window_state.window_state_excluded = {std::string(updater::kProgressWindowLabel),
+                                          std::string(kSplashLabel)};
     builder.add_service(std::move(window_state));
     builder.add_service(service(ServiceKind::updater));
     builder.add_service(service(ServiceKind::deep_link));
@@ -96,7 +100,8 @@ platform::AppBuilder make_app_builder() {
 void run_with(platform::Backend& backend, const ManifestBuilder& build_manifest) {
     platform::AppBuilder builder = make_app_builder();
     AssetTable assets = embedded_assets();
-    manifest::AppContext context = build_context_on_manifest_thread(build_manifest, std::move(assets));
+    manifest::AppContext context =
+        build_context_on_manifest_thread(build_manifest, std::move(assets));
     if (auto built = backend.build(std::move(builder), std::move(context)); !built)
         fatal(fmt::format("error while building the application: {}", built.error().message));
     backend.run();

@@ -6,7 +6,8 @@ namespace dorvexa::shell {
 
 void run() {
     auto backend = platform::make_backend();
-    run_with(*backend, [](AssetTable assets) { return manifest::build_app_manifest(std::move(assets)); });
+    run_with(*backend,
+             [](AssetTable assets) { return manifest::build_app_manifest(std::move(assets)); });
 }
 
 }  // namespace dorvexa::shell

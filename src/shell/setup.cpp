@@ -4,8 +4,8 @@
 
 #include "base/url.h"
 #include "platform/card_window.h"
-#include "shell/domain_rule.h"
 #include "shell/deep_link.h"
+#include "shell/domain_rule.h"
 #include "shell/first_run.h"
 #include "shell/load_state.h"
 #include "shell/navigation.h"

@@ -15,7 +15,8 @@ void show_main_window(const platform::ShellHandle& app) {
         }
     }
     const auto main = app->find_window(kMainLabel);
-    if (!main) return;
+    if (!main)
+        return;
     (void)app->show_window(*main);
     (void)app->unminimize_window(*main);
     (void)app->focus_window(*main);

@@ -77,7 +77,8 @@ Result<void> run_installer_update(const platform::ShellHandle& app, bool silent)
     const auto min_version = manifest_min_version(info.raw_manifest);
     const bool forced = installer_forced_flag(info.current_version, min_version);
     log_out(fmt::format("[updater] 检查完成：{} → {}（min_version={}，强制={}）",
-                        cut_text(info.current_version, kMaxVersionChars), cut_text(info.version, kMaxVersionChars),
+                        cut_text(info.current_version, kMaxVersionChars),
+                        cut_text(info.version, kMaxVersionChars),
                         debug_form(cut_optional(min_version, kMaxVersionChars)), forced));
     const std::string notes = info.notes ? *info.notes : std::string(kNoNotes);
 
@@ -110,7 +111,8 @@ Result<void> run_installer_update(const platform::ShellHandle& app, bool silent)
         app->app_restart();
         return {};  // app_restart does not return
     }
-    log_out(fmt::format("[updater] 升级失败: {}", cut_text(installed.error().message, kMaxErrorChars)));
+    log_out(
+        fmt::format("[updater] 升级失败: {}", cut_text(installed.error().message, kMaxErrorChars)));
     if (window)
         (void)app->close_window(*window);
     (void)app->show_message_dialog(installer_failure_dialog(installed.error().message));

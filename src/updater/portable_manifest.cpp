@@ -52,8 +52,9 @@ Result<UpdateManifest> parse_portable_manifest(std::string_view body, std::strin
 
     // A loose text would be read by the HTTP client as a host name ("not a url" becomes
     // http://not/), so only a whole web address is taken.
-    if (auto package = parse_url(*url);
-        !package || (package->scheme != "http" && package->scheme != "https") || package->host.empty())
+    if (auto package = parse_url(*url); !package ||
+                                        (package->scheme != "http" && package->scheme != "https") ||
+                                        package->host.empty())
         return fail("清单的下载地址不是完整的 http 或 https 地址");
     manifest.url = std::move(*url);
 

@@ -36,15 +36,16 @@ platform::ProcessSpec windows_launch(const std::filesystem::path& script) {
 
 bool linux_is_executable_entry(const PackageEntry& entry) {
     constexpr std::uint32_t kTypeMask = 0170000, kRegularFile = 0100000, kAnyExecBit = 0111;
-    return entry.unix_mode && (*entry.unix_mode & kTypeMask) == kRegularFile && (*entry.unix_mode & kAnyExecBit) != 0 &&
-           !entry.name.ends_with('/');
+    return entry.unix_mode && (*entry.unix_mode & kTypeMask) == kRegularFile &&
+           (*entry.unix_mode & kAnyExecBit) != 0 && !entry.name.ends_with('/');
 }
 
 bool linux_is_named_like_the_executable(const PackageEntry& entry) {
     if (entry.name.ends_with('/'))
         return false;
     const std::size_t slash = entry.name.rfind('/');
-    const std::string_view base = slash == std::string_view::npos ? entry.name : entry.name.substr(slash + 1);
+    const std::string_view base =
+        slash == std::string_view::npos ? entry.name : entry.name.substr(slash + 1);
     return base == kLinuxExecutableName;
 }
 

@@ -1,9 +1,9 @@
 #include "updater/portable_update.h"
 
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <span>
-#include <optional>
 #include <vector>
 
 #include <fmt/format.h>
@@ -68,7 +68,8 @@ Result<void> write_executable(const ZipArchive& archive, std::uint64_t index,
     if (!file)
         return std::unexpected(file.error());
     if (auto read = archive.read_entry_to(
-            index, max_bytes, [&](std::span<const std::uint8_t> piece) { return file->write(piece); });
+            index, max_bytes,
+            [&](std::span<const std::uint8_t> piece) { return file->write(piece); });
         !read)
         return read;
     return file->finish();
@@ -89,8 +90,9 @@ Result<void> hand_over(const platform::ShellHandle& app, const PortableTarget& t
 
     // The folder passed the write probe and may be open to others too: nothing is written
     // through a link planted there, nor over another user's file.
-    if (auto written = write_executable(archive, executable_entry, new_executable,
-                                        target.new_executable_needs_exec_bit ? 0755 : 0644, max_entry_bytes);
+    if (auto written =
+            write_executable(archive, executable_entry, new_executable,
+                             target.new_executable_needs_exec_bit ? 0755 : 0644, max_entry_bytes);
         !written)
         return written;
     if (auto written =
@@ -111,7 +113,9 @@ struct PortableRun {
         // The desktop's proxy for each address, as the web view has it.
         http::ClientOptions options = config.http;
         if (!options.proxy_lookup)
-            options.proxy_lookup = [shell = app](const std::string& url) { return shell->proxies_for(url); };
+            options.proxy_lookup = [shell = app](const std::string& url) {
+                return shell->proxies_for(url);
+            };
         http::Client client(options);
 
         auto body = client.get(config.portable_manifest_url, config.limits.manifest_bytes);
@@ -144,7 +148,8 @@ struct PortableRun {
         log_out(fmt::format("[updater] 便携版检查：{} → {}（min_version={}，强制={}）",
                             cut_text(current->to_string(), kMaxVersionChars),
                             cut_text(remote->to_string(), kMaxVersionChars),
-                            debug_form(cut_optional(manifest->min_version, kMaxVersionChars)), forced));
+                            debug_form(cut_optional(manifest->min_version, kMaxVersionChars)),
+                            forced));
 
         const std::string notes = manifest->notes ? *manifest->notes : std::string(kNoNotes);
         if (!has_update && !forced) {
@@ -196,7 +201,9 @@ struct PortableRun {
         if (!*entry)
             return fail(std::string(target.no_executable_message));
         // The package stays in memory until the executable is written: it is read from there.
-        if (auto handed = hand_over(app, target, *archive, **entry, *exe, config.limits.package_bytes); !handed)
+        if (auto handed =
+                hand_over(app, target, *archive, **entry, *exe, config.limits.package_bytes);
+            !handed)
             return handed;
         log_out("[updater] 便携版升级完成，即将重启…");
         app->app_exit(0);
@@ -212,7 +219,8 @@ void run_portable_update(const platform::ShellHandle& app, bool silent,
     auto done = update.run();
     if (done)
         return;
-    log_out(fmt::format("[updater] 便携版更新失败: {}", cut_text(done.error().message, kMaxErrorChars)));
+    log_out(fmt::format("[updater] 便携版更新失败: {}",
+                        cut_text(done.error().message, kMaxErrorChars)));
     // The progress page has no control of its own that closes it: a failure must not leave
     // it on top of the desktop.
     if (update.window)

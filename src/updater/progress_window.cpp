@@ -18,9 +18,10 @@ std::string set_progress_indeterminate_script(std::uint64_t downloaded) {
 }
 
 platform::WindowDescription progress_window_description(std::string_view version) {
-    return platform::card_window_description(std::string(kProgressWindowLabel), "update-progress.html",
-                                             fmt::format("正在下载更新 {}", cut_text(version, kMaxVersionChars)),
-                                             {kProgressWindowWidth, kProgressWindowHeight});
+    return platform::card_window_description(
+        std::string(kProgressWindowLabel), "update-progress.html",
+        fmt::format("正在下载更新 {}", cut_text(version, kMaxVersionChars)),
+        {kProgressWindowWidth, kProgressWindowHeight});
 }
 
 std::optional<platform::Window> open_progress_window(const platform::ShellHandle& app,
@@ -31,7 +32,9 @@ std::optional<platform::Window> open_progress_window(const platform::ShellHandle
     // The main thread builds the window; a task dropped unrun answers nothing, and so does this.
     auto built = platform::post_and_wait_value(
         [&app](platform::MainThreadTask task) { return app->run_on_main_thread(std::move(task)); },
-        [app, version = std::string(version)] { return app->build_window(progress_window_description(version)); });
+        [app, version = std::string(version)] {
+            return app->build_window(progress_window_description(version));
+        });
     if (!built || !*built)
         return std::nullopt;
 

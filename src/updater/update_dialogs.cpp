@@ -33,7 +33,8 @@ std::string cut_text(std::string_view text, std::size_t max_chars) {
     return std::string(text);
 }
 
-std::optional<std::string> cut_optional(const std::optional<std::string>& text, std::size_t max_chars) {
+std::optional<std::string> cut_optional(const std::optional<std::string>& text,
+                                        std::size_t max_chars) {
     if (!text)
         return std::nullopt;
     return cut_text(*text, max_chars);
@@ -45,19 +46,21 @@ platform::MessageDialog up_to_date_dialog() {
 
 platform::MessageDialog update_available_dialog(std::string_view version, std::string_view current,
                                                 std::string_view notes) {
-    auto d = dialog(kUpdateTitle, platform::DialogKind::info,
-                    fmt::format("发现新版本 {}（当前 {}）\n\n{}\n\n是否立即下载并安装？",
-                                cut_text(version, kMaxVersionChars), cut_text(current, kMaxVersionChars),
-                                cut_text(notes, kMaxNotesChars)));
+    auto d =
+        dialog(kUpdateTitle, platform::DialogKind::info,
+               fmt::format("发现新版本 {}（当前 {}）\n\n{}\n\n是否立即下载并安装？",
+                           cut_text(version, kMaxVersionChars), cut_text(current, kMaxVersionChars),
+                           cut_text(notes, kMaxNotesChars)));
     d.ok_label = "立即安装";
     d.cancel_label = "稍后再说";
     return d;
 }
 
 platform::MessageDialog forced_update_dialog(std::string_view version, std::string_view notes) {
-    auto d = dialog("必须更新", platform::DialogKind::warning,
-                    fmt::format("当前版本过低，需升级到 {} 后才能继续使用\n\n{}",
-                                cut_text(version, kMaxVersionChars), cut_text(notes, kMaxNotesChars)));
+    auto d =
+        dialog("必须更新", platform::DialogKind::warning,
+               fmt::format("当前版本过低，需升级到 {} 后才能继续使用\n\n{}",
+                           cut_text(version, kMaxVersionChars), cut_text(notes, kMaxNotesChars)));
     d.ok_label = "立即升级";
     return d;
 }

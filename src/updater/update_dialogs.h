@@ -24,7 +24,8 @@ inline constexpr std::string_view kCutMark = "…（已截断）";
 // The text as it is when it has at most `max_chars` characters (code points of UTF-8), else its
 // first `max_chars` characters followed by kCutMark.
 std::string cut_text(std::string_view text, std::size_t max_chars);
-std::optional<std::string> cut_optional(const std::optional<std::string>& text, std::size_t max_chars);
+std::optional<std::string> cut_optional(const std::optional<std::string>& text,
+                                        std::size_t max_chars);
 
 platform::MessageDialog up_to_date_dialog();
 platform::MessageDialog update_available_dialog(std::string_view version, std::string_view current,

@@ -13,7 +13,8 @@ namespace dorvexa::updater {
 
 void manual_update_check(const platform::ShellHandle& app, const UpdateConfig& config) {
     if (auto done = check_for_update(app, false, config); !done)
-        log_err(fmt::format("[updater] 检查更新失败: {}", cut_text(done.error().message, kMaxErrorChars)));
+        log_err(fmt::format("[updater] 检查更新失败: {}",
+                            cut_text(done.error().message, kMaxErrorChars)));
 }
 
 void manual_update_thread(platform::ShellHandle app) {
@@ -22,7 +23,8 @@ void manual_update_thread(platform::ShellHandle app) {
 
 void startup_update_check(const platform::ShellHandle& app, const UpdateConfig& config) {
     if (auto done = check_for_update(app, true, config); !done)
-        log_err(fmt::format("[updater] 启动检查失败: {}", cut_text(done.error().message, kMaxErrorChars)));
+        log_err(fmt::format("[updater] 启动检查失败: {}",
+                            cut_text(done.error().message, kMaxErrorChars)));
 }
 
 void startup_update_thread(platform::ShellHandle app, std::chrono::milliseconds pause,

@@ -59,8 +59,7 @@ bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds lim
             return false;
         // Blocks until something happens, but never for long, so `done` is looked at again.
         GSource* tick = g_timeout_source_new(10);
-        g_source_set_callback(
-            tick, [](gpointer) { return G_SOURCE_REMOVE; }, nullptr, nullptr);
+        g_source_set_callback(tick, [](gpointer) { return G_SOURCE_REMOVE; }, nullptr, nullptr);
         g_source_attach(tick, nullptr);
         g_main_context_iteration(nullptr, TRUE);
         g_source_destroy(tick);

@@ -205,13 +205,15 @@ TEST_P(GtkNavigationTest, LoadsThatMakeNoRequestReachTheHandlerToo) {
     ASSERT_TRUE(pump_until([&] { return asked_for("about:blank") == 1 && idle(); }));
     evaluate(m_view, "location.replace('data:text/html,replaced')");
     ASSERT_TRUE(pump_until([&] { return m_log->saw("data:text/html,replaced") && idle(); }));
-    evaluate(m_view, "const a = document.getElementById('link'); a.href = 'about:blank#link'; a.click()");
+    evaluate(m_view,
+             "const a = document.getElementById('link'); a.href = 'about:blank#link'; a.click()");
     ASSERT_TRUE(pump_until([&] { return m_log->saw("about:blank#link") && idle(); }));
     ASSERT_TRUE(shell().navigate_window(window, "about:blank"));
     ASSERT_TRUE(pump_until([&] { return asked_for("about:blank") == 2 && idle(); }));
     // An iframe's blank page is none of the handler's business.
-    evaluate(m_view, "const f = document.createElement('iframe'); document.body.appendChild(f);"
-                     "f.contentWindow.location.href = 'about:blank?inner'");
+    evaluate(m_view,
+             "const f = document.createElement('iframe'); document.body.appendChild(f);"
+             "f.contentWindow.location.href = 'about:blank?inner'");
     ASSERT_TRUE(pump_until([&] {
         return evaluate(m_view, "document.querySelector('iframe').contentWindow.location.href") ==
                "about:blank?inner";

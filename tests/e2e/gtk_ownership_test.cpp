@@ -17,8 +17,8 @@ struct Finalized {
     bool done = false;
     void watch(gpointer object) {
         g_object_weak_ref(
-            G_OBJECT(object), [](gpointer data, GObject*) { static_cast<Finalized*>(data)->done = true; },
-            this);
+            G_OBJECT(object),
+            [](gpointer data, GObject*) { static_cast<Finalized*>(data)->done = true; }, this);
     }
 };
 
@@ -54,8 +54,8 @@ TEST(GlibOwnership, OutParametersFillTextOwners) {
     GErrorPtr error;
     gchar* argv[] = {const_cast<gchar*>("/bin/sh"), const_cast<gchar*>("-c"),
                      const_cast<gchar*>("printf out; printf err >&2"), nullptr};
-    ASSERT_TRUE(g_spawn_sync(nullptr, argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, into(out), into(err),
-                             &status, into(error)))
+    ASSERT_TRUE(g_spawn_sync(nullptr, argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, into(out),
+                             into(err), &status, into(error)))
         << error_text(error.get());
     EXPECT_STREQ(out.get(), "out");
     EXPECT_STREQ(err.get(), "err");

@@ -138,10 +138,11 @@ class OpenDialog {
 // The screen's top-level windows from the top of the stack down, as another X client sees them.
 std::string stack_from_the_top() {
     gdk_display_sync(gdk_display_get_default());
-    auto listed = shell().run_process(ProcessSpec{.program = "sh",
-                                                  .args = {"-c", "LANG=C.UTF-8 xwininfo -root -children"},
-                                                  .creation_flags = 0,
-                                                  .working_dir = std::nullopt});
+    auto listed =
+        shell().run_process(ProcessSpec{.program = "sh",
+                                        .args = {"-c", "LANG=C.UTF-8 xwininfo -root -children"},
+                                        .creation_flags = 0,
+                                        .working_dir = std::nullopt});
     return listed ? listed->standard_output : std::string();
 }
 
@@ -168,9 +169,10 @@ TEST(GtkDialogLayoutTest, ALongTextScrollsAndTheDialogFitsOnTheMonitor) {
                                       .cancel_label = "稍后再说"});
         ASSERT_NE(open.widget(), nullptr);
         GdkRectangle area;
-        gdk_monitor_get_workarea(gdk_display_get_monitor_at_window(gdk_display_get_default(),
-                                                                   gtk_widget_get_window(open.widget())),
-                                 &area);
+        gdk_monitor_get_workarea(
+            gdk_display_get_monitor_at_window(gdk_display_get_default(),
+                                              gtk_widget_get_window(open.widget())),
+            &area);
         int x = 0, y = 0;
         gdk_window_get_origin(gtk_widget_get_window(open.widget()), &x, &y);
         const int width = gtk_widget_get_allocated_width(open.widget());
@@ -179,12 +181,14 @@ TEST(GtkDialogLayoutTest, ALongTextScrollsAndTheDialogFitsOnTheMonitor) {
         EXPECT_GE(y, area.y) << text.size();
         EXPECT_LE(x + width, area.x + area.width) << text.size();
         EXPECT_LE(y + height, area.y + area.height) << text.size();
-        GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(open.widget()), GTK_RESPONSE_ACCEPT);
+        GtkWidget* button =
+            gtk_dialog_get_widget_for_response(GTK_DIALOG(open.widget()), GTK_RESPONSE_ACCEPT);
         ASSERT_NE(button, nullptr);
         EXPECT_TRUE(gtk_widget_get_mapped(button));
         int bx = 0, by = 0;
         ASSERT_TRUE(gtk_widget_translate_coordinates(button, open.widget(), 0, 0, &bx, &by));
-        EXPECT_LE(y + by + gtk_widget_get_allocated_height(button), area.y + area.height) << text.size();
+        EXPECT_LE(y + by + gtk_widget_get_allocated_height(button), area.y + area.height)
+            << text.size();
     }
 }
 
@@ -216,7 +220,8 @@ TEST(GtkDialogLayoutTest, AWindowShownLaterDoesNotCoverAWaitingQuestion) {
     (void)shell().show_window(*built);
     pump_for(std::chrono::milliseconds(300));
     const std::string again = stack_from_the_top();
-    EXPECT_LT(again.find("\"待答的问题\""), again.find("\"盖在上面的窗口\"")) << "after a show:\n" << again;
+    EXPECT_LT(again.find("\"待答的问题\""), again.find("\"盖在上面的窗口\"")) << "after a show:\n"
+                                                                              << again;
     close_all_windows();
 }
 

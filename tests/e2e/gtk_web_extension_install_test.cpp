@@ -38,13 +38,13 @@ void write_bytes(const fs::path& path, std::string_view text) {
 }
 
 mode_t mode_of(const fs::path& path) {
-    struct stat st {};
+    struct stat st{};
     EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
     return st.st_mode;
 }
 
 ino_t inode_of(const fs::path& path) {
-    struct stat st {};
+    struct stat st{};
     EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
     return st.st_ino;
 }
@@ -147,7 +147,7 @@ TEST_F(WebExtensionInstall, AFileThatIsNotExactlyThisBuildsIsReplacedWhole) {
         ASSERT_TRUE(installed) << installed.error().message;
         const fs::path file = folder / kWebExtensionFile;
         EXPECT_TRUE(S_ISREG(mode_of(file)));
-        struct stat st {};
+        struct stat st{};
         ASSERT_EQ(::stat(file.c_str(), &st), 0);
         EXPECT_EQ(st.st_uid, ::geteuid());
         EXPECT_EQ(st.st_mode & 0077, 0u);

@@ -126,10 +126,8 @@ TEST_F(WindowStateServiceTest, AWindowGetsBackItsSizeAndPositionAfterARestart) {
     GtkWindow* main = build(400, 300);
     service.attach("main", main);
     gtk_widget_show(GTK_WIDGET(main));
-    ASSERT_TRUE(turn_until([&] {
-        return mapped(main) && position_of(main) == std::pair{90, 70};
-    })) << position_of(main).first
-        << "," << position_of(main).second;
+    ASSERT_TRUE(turn_until([&] { return mapped(main) && position_of(main) == std::pair{90, 70}; }))
+        << position_of(main).first << "," << position_of(main).second;
     EXPECT_EQ(size_of(main), (std::pair{520, 330}));
 }
 

@@ -126,7 +126,7 @@ TEST_F(FirstRun, TheMarkerAndItsFolderAreClosedToOtherUsers) {
     std::string out, err;
     run(out, err);
     ::umask(old_mask);
-    struct stat st {};
+    struct stat st{};
     ASSERT_EQ(::stat(data_dir.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     ASSERT_EQ(::stat((data_dir / "first-run-done").c_str(), &st), 0);

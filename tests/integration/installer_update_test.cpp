@@ -75,11 +75,12 @@ class InstallerUpdate : public UpdaterTest {
     };
     std::shared_ptr<std::vector<InstallerRun>> installer_answers(platform::ProcessOutput answer) {
         auto runs = std::make_shared<std::vector<InstallerRun>>();
-        *installer = [runs, answer](const platform::ProcessSpec& spec) -> Result<platform::ProcessOutput> {
+        *installer =
+            [runs, answer](const platform::ProcessSpec& spec) -> Result<platform::ProcessOutput> {
             InstallerRun run{spec, {}, 0};
             const std::filesystem::path file = spec.args.back();
             run.package = read_file(file);
-            struct stat st {};
+            struct stat st{};
             if (::stat(file.parent_path().c_str(), &st) == 0)
                 run.folder_mode = st.st_mode & 07777;
             runs->push_back(std::move(run));
@@ -147,7 +148,8 @@ TEST_F(InstallerUpdate, DownloadsVerifiesInstallsAndRestarts) {
     EXPECT_EQ(run.command.args[0], "-i");
     const std::filesystem::path package = run.command.args[1];
     EXPECT_EQ(package.filename(), "dorvexa_0.2.0_amd64.deb");
-    EXPECT_EQ(package.parent_path().parent_path(), dir / "tmp") << "a new folder under the temporary folder";
+    EXPECT_EQ(package.parent_path().parent_path(), dir / "tmp")
+        << "a new folder under the temporary folder";
     EXPECT_EQ(run.folder_mode, 0700u);
     EXPECT_EQ(run.package, installer_package());
     EXPECT_TRUE(std::find(run.command.environment.begin(), run.command.environment.end(),
@@ -192,13 +194,16 @@ TEST_F(InstallerUpdate, AnInstallationThatDoesNotHappenIsAFailure) {
              *t.privileged = false;
              answering(126, "")(t);
          },
-         "the installation was refused: the administrator's permission was not given (pkexec exit 126)", true},
+         "the installation was refused: the administrator's permission was not given (pkexec exit "
+         "126)",
+         true},
         {"not authorised",
          [&](InstallerUpdate& t) {
              *t.privileged = false;
              answering(127, "Error executing command as another user: Not authorized\n")(t);
          },
-         "the installation was refused: not authorised to install packages (pkexec exit 127): Error executing "
+         "the installation was refused: not authorised to install packages (pkexec exit 127): "
+         "Error executing "
          "command as another user: Not authorized",
          true},
         {"no pkexec",
@@ -206,22 +211,31 @@ TEST_F(InstallerUpdate, AnInstallationThatDoesNotHappenIsAFailure) {
              *t.privileged = false;
              t.programs->erase("pkexec");
          },
-         "cannot install the update: pkexec, which asks for the administrator's permission, is not available",
+         "cannot install the update: pkexec, which asks for the administrator's permission, is not "
+         "available",
          false},
         {"no dpkg", [](InstallerUpdate& t) { t.programs->erase("dpkg"); },
          "cannot install the update: the package installer dpkg is not available", false},
         {"dpkg fails",
-         answering(1, "dpkg: dependency problems prevent configuration of dorvexa:\n dorvexa depends on x.\n"),
-         "dpkg -i failed (exit 1): dpkg: dependency problems prevent configuration of dorvexa:  dorvexa depends on x.",
+         answering(1,
+                   "dpkg: dependency problems prevent configuration of dorvexa:\n dorvexa depends "
+                   "on x.\n"),
+         "dpkg -i failed (exit 1): dpkg: dependency problems prevent configuration of dorvexa:  "
+         "dorvexa depends on x.",
          true},
         {"the installer cannot start",
          [](InstallerUpdate& t) {
              t.installer_answers({});
-             t.shell->set_process_result(fail("cannot start /usr/bin/dpkg: No such file or directory"));
+             t.shell->set_process_result(
+                 fail("cannot start /usr/bin/dpkg: No such file or directory"));
          },
-         "cannot start the package installer: cannot start /usr/bin/dpkg: No such file or directory", true},
+         "cannot start the package installer: cannot start /usr/bin/dpkg: No such file or "
+         "directory",
+         true},
         {"a signed file that is no Debian package",
-         [](InstallerUpdate& t) { t.serve("0.2.0", t.serve_installer("#!/bin/sh\necho installing\n")); },
+         [](InstallerUpdate& t) {
+             t.serve("0.2.0", t.serve_installer("#!/bin/sh\necho installing\n"));
+         },
          "the update package is not a Debian package (.deb)", false},
     };
     for (const auto& c : cases) {
@@ -244,11 +258,13 @@ TEST_F(InstallerUpdate, AnInstallationThatDoesNotHappenIsAFailure) {
         const auto dialogs = shell->dialogs();
         ASSERT_EQ(dialogs.size(), 1u);
         EXPECT_EQ(dialogs[0].kind, DialogKind::error);
-        EXPECT_EQ(dialogs[0].message,
-                  "升级失败：" + c.error + "\n\n不影响当前使用，可稍后通过菜单「帮助 → 检查更新」重试。");
+        EXPECT_EQ(
+            dialogs[0].message,
+            "升级失败：" + c.error + "\n\n不影响当前使用，可稍后通过菜单「帮助 → 检查更新」重试。");
         EXPECT_FALSE(shell->window("update-progress"));
         EXPECT_EQ(shell->processes_run().size(), c.installer_ran ? 1u : 0u);
-        EXPECT_TRUE(shell->processes_spawned().empty()) << "no file is ever started as a program of its own";
+        EXPECT_TRUE(shell->processes_spawned().empty())
+            << "no file is ever started as a program of its own";
         EXPECT_TRUE(installer_folders().empty()) << "nothing is left in the temporary folder";
         std::swap(shell, t_shell);
     }
@@ -484,12 +500,18 @@ TEST_F(InstallerUpdate, FailuresBeforeTheQuestionEndTheCheckWithAnError) {
          },
          "update check failed: the update manifest has no entry for linux-x86_64"},
         {"package address not a URL",
-         [](InstallerUpdate& t) { t.serve_manifest(kManifestPath, manifest("0.2.0", "not a url", "s")); },
-         "update check failed: the update manifest's package address for linux-x86_64 is not an absolute http "
+         [](InstallerUpdate& t) {
+             t.serve_manifest(kManifestPath, manifest("0.2.0", "not a url", "s"));
+         },
+         "update check failed: the update manifest's package address for linux-x86_64 is not an "
+         "absolute http "
          "or https URL"},
         {"package address of another scheme",
-         [](InstallerUpdate& t) { t.serve_manifest(kManifestPath, manifest("0.2.0", "file:///etc/passwd", "s")); },
-         "update check failed: the update manifest's package address for linux-x86_64 is not an absolute http "
+         [](InstallerUpdate& t) {
+             t.serve_manifest(kManifestPath, manifest("0.2.0", "file:///etc/passwd", "s"));
+         },
+         "update check failed: the update manifest's package address for linux-x86_64 is not an "
+         "absolute http "
          "or https URL"},
         {"endpoint not a URL",
          [](InstallerUpdate& t) { t.shell->set_env("DORVEXA_UPDATE_ENDPOINT", "not a url"); }, ""},

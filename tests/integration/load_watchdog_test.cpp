@@ -51,7 +51,8 @@ TEST_F(WatchdogBodyTest, GivingUpSaysWhyOnStandardErrorOnce) {
     const Case cases[] = {
         {"no load failed",
          {},
-         "[shell] showing the error page: no load failed, and " + kLogin + " did not finish loading in time\n"},
+         "[shell] showing the error page: no load failed, and " + kLogin +
+             " did not finish loading in time\n"},
         {"the latest failure counts",
          {{"https://app.dorvexa.test/a", "Load request cancelled"},
           {kLogin, "Could not connect: Connection refused"}},
@@ -59,9 +60,12 @@ TEST_F(WatchdogBodyTest, GivingUpSaysWhyOnStandardErrorOnce) {
              ": Could not connect: Connection refused\n"},
         {"one line whatever the reason holds",
          {{kLogin, "first\nsecond\r"}},
-         "[shell] showing the error page: the last failed load was " + kLogin + ": first second \n"},
-        {"an empty reason", {{kLogin, ""}},
-         "[shell] showing the error page: the last failed load was " + kLogin + ": the engine gave no reason\n"},
+         "[shell] showing the error page: the last failed load was " + kLogin +
+             ": first second \n"},
+        {"an empty reason",
+         {{kLogin, ""}},
+         "[shell] showing the error page: the last failed load was " + kLogin +
+             ": the engine gave no reason\n"},
     };
     build_windows();
     for (const Case& c : cases) {

@@ -24,7 +24,8 @@ constexpr const char* kManifestPath = "/kelmoraAPP/portable-latest.json";
 constexpr std::uint64_t kPackageCap = settings::kMaxUpdatePackageBytes;
 
 // The files in the folder whose names are `stem` + "-" + a hand-over's suffix + `extension`.
-std::vector<std::filesystem::path> hand_over_files(const std::filesystem::path& folder, const std::string& stem,
+std::vector<std::filesystem::path> hand_over_files(const std::filesystem::path& folder,
+                                                   const std::string& stem,
                                                    const std::string& extension = "") {
     std::vector<std::filesystem::path> found;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
@@ -118,11 +119,12 @@ TEST_F(PortableUpdate, InstallsANewerRelease) {
     EXPECT_EQ(read_file(exe), "the running executable");
     const auto new_executable = hand_over_file(folder, "dorvexa_update_new");
     EXPECT_EQ(read_file(new_executable), kNewExecutable);
-    struct stat st {};
+    struct stat st{};
     ASSERT_EQ(::stat(new_executable.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0755u);
     const auto script = hand_over_file(folder, "dorvexa_update", ".sh");
-    EXPECT_EQ(script.filename().string().substr(15, 16), new_executable.filename().string().substr(19, 16))
+    EXPECT_EQ(script.filename().string().substr(15, 16),
+              new_executable.filename().string().substr(19, 16))
         << "one suffix for the files of one hand-over";
     EXPECT_EQ(read_file(script),
               updater::posix_update_script(new_executable.string(), exe.string(), script.string()));
@@ -170,8 +172,8 @@ TEST_F(PortableUpdate, TwoHandOversAtOnceWriteFilesOfTheirOwn) {
 
 TEST_F(PortableUpdate, ARenamedCopyTakesTheExecutableFileOfThePackage) {
     const auto exe = make_portable_copy("Dorvexa-0.1.8");
-    auto package = signed_package(make_zip_with_modes({
-        {"readme.txt", "read me", 0644}, {"Dorvexa-0.2.0/Dorvexa-0.2.0", kNewExecutable, 0755}}));
+    auto package = signed_package(make_zip_with_modes(
+        {{"readme.txt", "read me", 0644}, {"Dorvexa-0.2.0/Dorvexa-0.2.0", kNewExecutable, 0755}}));
     server.set_route("/pkg/dorvexa.zip", HttpRoute::ok(package.bytes));
     serve("0.2.0", package);
     shell->answer_dialogs({true});
@@ -209,8 +211,9 @@ TEST_F(PortableUpdate, TheCheckAndTheDownloadGoThroughTheDesktopsProxy) {
     config.portable_manifest_url = remote + kManifestPath;
     const auto package = signed_package(make_zip({{"dorvexa", kNewExecutable}}));
     server.set_route(remote + "/pkg/dorvexa.zip", HttpRoute::ok(package.bytes));
-    server.set_route(remote + kManifestPath,
-                     HttpRoute::ok(manifest("0.2.0", remote + "/pkg/dorvexa.zip", package.signature).dump()));
+    server.set_route(
+        remote + kManifestPath,
+        HttpRoute::ok(manifest("0.2.0", remote + "/pkg/dorvexa.zip", package.signature).dump()));
     shell->set_proxies(std::vector<std::string>{server.url("")});
     shell->answer_dialogs({true});
 
@@ -348,15 +351,14 @@ TEST_F(PortableUpdate, TheWindowsFormWritesTheBatchScriptAndStartsCmd) {
         return out;
     };
     const auto script = hand_over_file(folder, "dorvexa_update", ".cmd");
-    EXPECT_EQ(read_file(script),
-              "@echo off\r\nping -n 2 127.0.0.1 >nul\r\nmove /y \"" + doubled(new_path) + "\" \"" +
-                  doubled(exe.string()) + "\"\r\nstart \"\" \"" + doubled(exe.string()) +
-                  "\"\r\ndel \"%~f0\"\r\n");
+    EXPECT_EQ(read_file(script), "@echo off\r\nping -n 2 127.0.0.1 >nul\r\nmove /y \"" +
+                                     doubled(new_path) + "\" \"" + doubled(exe.string()) +
+                                     "\"\r\nstart \"\" \"" + doubled(exe.string()) +
+                                     "\"\r\ndel \"%~f0\"\r\n");
     const auto spawned = shell->processes_spawned();
     ASSERT_EQ(spawned.size(), 1u);
     EXPECT_EQ(spawned[0].program, "cmd");
-    EXPECT_EQ(spawned[0].args,
-              (std::vector<std::string>{"/C", script.string()}));
+    EXPECT_EQ(spawned[0].args, (std::vector<std::string>{"/C", script.string()}));
     EXPECT_EQ(spawned[0].creation_flags, 0x08000000u);
 }
 

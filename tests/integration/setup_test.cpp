@@ -137,7 +137,7 @@ TEST_F(SetupTest, TheRunningVersionFileNeverWritesThroughALinkNorOverAnotherUser
         ASSERT_TRUE(done) << "setup goes on";
         EXPECT_TRUE(fake->window("splash"));
         EXPECT_EQ(read_file(victim), "a file the user can write");
-        struct stat st {};
+        struct stat st{};
         ASSERT_EQ(::lstat(file.c_str(), &st), 0);
         if (c.replaced) {
             EXPECT_TRUE(S_ISREG(st.st_mode));
@@ -242,10 +242,10 @@ TEST_F(SetupTest, CentringProblemsLeaveTheSplashWhereItIs) {
             other->fail_set_position("the window manager refused");
         Result<void> result;
         other->on_main([&] {
-            result = shell::setup_app_with(other->handle(),
-                                           {.error_page = std::make_shared<shell::ErrorPageUrl>(),
-                                            .watchdog_step = kNeverStep,
-                                            .start_update_check = [](const platform::ShellHandle&) {}});
+            result = shell::setup_app_with(
+                other->handle(), {.error_page = std::make_shared<shell::ErrorPageUrl>(),
+                                  .watchdog_step = kNeverStep,
+                                  .start_update_check = [](const platform::ShellHandle&) {}});
         });
         EXPECT_TRUE(result) << failing;
         EXPECT_FALSE(other->window("splash")->position);

@@ -18,7 +18,7 @@ std::mutex g_shells_mutex;
 std::vector<std::weak_ptr<FakeShell>> g_shells;
 
 class ReleaseHandlersAfterEachTest final : public ::testing::EmptyTestEventListener {
-public:
+  public:
     void OnTestEnd(const ::testing::TestInfo&) override {
         std::vector<std::weak_ptr<FakeShell>> shells;
         {
@@ -26,7 +26,8 @@ public:
             shells.swap(g_shells);
         }
         for (auto& weak : shells)
-            if (auto shell = weak.lock()) shell->release_handlers();
+            if (auto shell = weak.lock())
+                shell->release_handlers();
     }
 };
 
@@ -87,7 +88,8 @@ void FakeShell::run_loop(Loop& loop) {
         {
             std::unique_lock lock(loop.mutex);
             loop.cv.wait(lock, [&] { return loop.stopping || !loop.queue.empty(); });
-            if (loop.queue.empty()) return;
+            if (loop.queue.empty())
+                return;
             task = std::move(loop.queue.front());
             loop.queue.pop_front();
         }
@@ -136,12 +138,15 @@ std::size_t FakeShell::queued_tasks() const {
     return m_loop->queue.size();
 }
 
-bool FakeShell::is_main_thread() const { return std::this_thread::get_id() == m_main_thread.get_id(); }
+bool FakeShell::is_main_thread() const {
+    return std::this_thread::get_id() == m_main_thread.get_id();
+}
 
 Result<void> FakeShell::run_on_main_thread(platform::MainThreadTask task) {
     {
         std::lock_guard lock(m_mutex);
-        if (m_post_failure) return fail(*m_post_failure);
+        if (m_post_failure)
+            return fail(*m_post_failure);
     }
     post(std::move(task));
     return {};
@@ -149,7 +154,8 @@ Result<void> FakeShell::run_on_main_thread(platform::MainThreadTask task) {
 
 FakeWindow* FakeShell::live_window(const Window& window) {
     auto it = m_windows.find(window.id);
-    if (it == m_windows.end() || it->second.closed) return nullptr;
+    if (it == m_windows.end() || it->second.closed)
+        return nullptr;
     return &it->second;
 }
 
@@ -158,7 +164,8 @@ FakeWindow* FakeShell::live_window(const Window& window) {
 std::optional<Window> FakeShell::find_window(std::string_view label) {
     std::lock_guard lock(m_mutex);
     for (auto& [id, w] : m_windows)
-        if (!w.closed && w.handle.label == label) return w.handle;
+        if (!w.closed && w.handle.label == label)
+            return w.handle;
     return std::nullopt;
 }
 
@@ -182,26 +189,29 @@ Result<Window> FakeShell::build_window(platform::WindowDescription description) 
     return handle;
 }
 
-#define DORVEXA_FAKE_WINDOW_OP(name, body)                      \
-    Result<void> FakeShell::name(const Window& window) {        \
-        std::lock_guard lock(m_mutex);                          \
-        FakeWindow* w = live_window(window);                    \
-        if (!w) return fail("window not found: " + window.label); \
-        body;                                                   \
-        return {};                                              \
+#define DORVEXA_FAKE_WINDOW_OP(name, body)                    \
+    Result<void> FakeShell::name(const Window& window) {      \
+        std::lock_guard lock(m_mutex);                        \
+        FakeWindow* w = live_window(window);                  \
+        if (!w)                                               \
+            return fail("window not found: " + window.label); \
+        body;                                                 \
+        return {};                                            \
     }
 
 DORVEXA_FAKE_WINDOW_OP(show_window, w->visible = true)
 DORVEXA_FAKE_WINDOW_OP(hide_window, w->visible = false; w->focused = false)
 DORVEXA_FAKE_WINDOW_OP(unminimize_window, w->minimized = false)
-DORVEXA_FAKE_WINDOW_OP(focus_window, for (auto& [id, other] : m_windows) other.focused = false; w->focused = true)
+DORVEXA_FAKE_WINDOW_OP(focus_window, for (auto& [id, other] : m_windows) other.focused = false;
+                       w->focused = true)
 DORVEXA_FAKE_WINDOW_OP(close_window, w->closed = true; w->visible = false)
 #undef DORVEXA_FAKE_WINDOW_OP
 
 Result<void> FakeShell::navigate_window(const Window& window, const std::string& url) {
     {
         std::lock_guard lock(m_mutex);
-        if (!live_window(window)) return fail("window not found: " + window.label);
+        if (!live_window(window))
+            return fail("window not found: " + window.label);
     }
     // As on the real shell: the navigation handler decides on the main thread.
     return run_on_main_thread([this, window, url] {
@@ -209,10 +219,12 @@ Result<void> FakeShell::navigate_window(const Window& window, const std::string&
         {
             std::lock_guard lock(m_mutex);
             FakeWindow* w = live_window(window);
-            if (!w) return;
+            if (!w)
+                return;
             handler = w->description.on_navigation;
         }
-        if (handler && handler(url) == platform::NavigationDecision::cancel) return;
+        if (handler && handler(url) == platform::NavigationDecision::cancel)
+            return;
         std::lock_guard lock(m_mutex);
         if (FakeWindow* w = live_window(window)) {
             w->url = url;
@@ -224,30 +236,38 @@ Result<void> FakeShell::navigate_window(const Window& window, const std::string&
 Result<bool> FakeShell::is_window_visible(const Window& window) {
     std::lock_guard lock(m_mutex);
     FakeWindow* w = live_window(window);
-    if (!w) return fail("window not found: " + window.label);
+    if (!w)
+        return fail("window not found: " + window.label);
     return w->visible;
 }
 
 Result<std::string> FakeShell::window_url(const Window& window) {
     std::lock_guard lock(m_mutex);
-    if (m_window_url_failure) return fail(*m_window_url_failure);
+    if (m_window_url_failure)
+        return fail(*m_window_url_failure);
     FakeWindow* w = live_window(window);
-    if (!w) return fail("window not found: " + window.label);
+    if (!w)
+        return fail("window not found: " + window.label);
     return w->url;
 }
 
 Result<std::optional<platform::Monitor>> FakeShell::window_monitor(const Window& window) {
     std::lock_guard lock(m_mutex);
-    if (m_monitor_failure) return fail(*m_monitor_failure);
-    if (!live_window(window)) return fail("window not found: " + window.label);
+    if (m_monitor_failure)
+        return fail(*m_monitor_failure);
+    if (!live_window(window))
+        return fail("window not found: " + window.label);
     return m_monitor;
 }
 
-Result<void> FakeShell::set_window_position(const Window& window, platform::PhysicalPosition position) {
+Result<void> FakeShell::set_window_position(const Window& window,
+                                            platform::PhysicalPosition position) {
     std::lock_guard lock(m_mutex);
-    if (m_position_failure) return fail(*m_position_failure);
+    if (m_position_failure)
+        return fail(*m_position_failure);
     FakeWindow* w = live_window(window);
-    if (!w) return fail("window not found: " + window.label);
+    if (!w)
+        return fail("window not found: " + window.label);
     w->position = position;
     return {};
 }
@@ -255,16 +275,19 @@ Result<void> FakeShell::set_window_position(const Window& window, platform::Phys
 Result<void> FakeShell::eval_in_window(const Window& window, std::string script) {
     std::lock_guard lock(m_mutex);
     FakeWindow* w = live_window(window);
-    if (!w) return fail("window not found: " + window.label);
+    if (!w)
+        return fail("window not found: " + window.label);
     w->scripts.push_back(std::move(script));
     return {};
 }
 
-platform::NavigationDecision FakeShell::user_navigates(const std::string& label, const std::string& url) {
+platform::NavigationDecision FakeShell::user_navigates(const std::string& label,
+                                                       const std::string& url) {
     auto decision = platform::NavigationDecision::cancel;
     on_main([&] {
         auto window = find_window(label);
-        if (!window) return;
+        if (!window)
+            return;
         platform::NavigationHandler handler;
         {
             std::lock_guard lock(m_mutex);
@@ -273,7 +296,8 @@ platform::NavigationDecision FakeShell::user_navigates(const std::string& label,
         decision = handler ? handler(url) : platform::NavigationDecision::allow;
         if (decision == platform::NavigationDecision::allow) {
             std::lock_guard lock(m_mutex);
-            if (FakeWindow* w = live_window(*window)) w->url = url;
+            if (FakeWindow* w = live_window(*window))
+                w->url = url;
         }
     });
     return decision;
@@ -282,13 +306,15 @@ platform::NavigationDecision FakeShell::user_navigates(const std::string& label,
 void FakeShell::finish_load(const std::string& label) {
     on_main([&] {
         auto window = find_window(label);
-        if (!window) return;
+        if (!window)
+            return;
         platform::PageLoadHandler handler;
         {
             std::lock_guard lock(m_mutex);
             handler = live_window(*window)->description.on_page_load;
         }
-        if (handler) handler(platform::PageLoadEvent::finished);
+        if (handler)
+            handler(platform::PageLoadEvent::finished);
     });
 }
 
@@ -297,9 +323,11 @@ void FakeShell::choose_tray_entry(const std::string& id) {
         std::function<void(const platform::ShellHandle&, const std::string&)> handler;
         {
             std::lock_guard lock(m_mutex);
-            if (m_tray) handler = m_tray->on_menu_event;
+            if (m_tray)
+                handler = m_tray->on_menu_event;
         }
-        if (handler) handler(handle(), id);
+        if (handler)
+            handler(handle(), id);
     });
 }
 
@@ -308,9 +336,11 @@ void FakeShell::tray_event(const platform::TrayEvent& event) {
         std::function<void(const platform::ShellHandle&, const platform::TrayEvent&)> handler;
         {
             std::lock_guard lock(m_mutex);
-            if (m_tray) handler = m_tray->on_icon_event;
+            if (m_tray)
+                handler = m_tray->on_icon_event;
         }
-        if (handler) handler(handle(), event);
+        if (handler)
+            handler(handle(), event);
     });
 }
 
@@ -326,10 +356,12 @@ void FakeShell::emit_event(const std::string& event, const std::string& payload)
     {
         std::lock_guard lock(m_mutex);
         auto [begin, end] = m_listeners.equal_range(event);
-        for (auto it = begin; it != end; ++it) listeners.push_back(it->second);
+        for (auto it = begin; it != end; ++it)
+            listeners.push_back(it->second);
     }
     on_main([&] {
-        for (auto& listener : listeners) listener(payload);
+        for (auto& listener : listeners)
+            listener(payload);
     });
 }
 
@@ -338,24 +370,31 @@ void FakeShell::emit_event(const std::string& event, const std::string& payload)
 Result<void> FakeShell::remove_app_menu() {
     std::lock_guard lock(m_mutex);
     ++m_remove_menu_calls;
-    if (m_remove_menu_failure) return fail(*m_remove_menu_failure);
+    if (m_remove_menu_failure)
+        return fail(*m_remove_menu_failure);
     return {};
 }
 
-const std::optional<RgbaImage>& FakeShell::default_window_icon() const { return m_icon; }
+const std::optional<RgbaImage>& FakeShell::default_window_icon() const {
+    return m_icon;
+}
 
 Result<std::filesystem::path> FakeShell::app_data_dir() const {
     std::lock_guard lock(m_mutex);
-    if (!m_app_data_dir) return fail("no application data folder");
+    if (!m_app_data_dir)
+        return fail("no application data folder");
     return *m_app_data_dir;
 }
 
-std::string FakeShell::package_version() const { return "0.1.8"; }
+std::string FakeShell::package_version() const {
+    return "0.1.8";
+}
 
 std::optional<Json> FakeShell::plugin_settings(const std::string& service) const {
     std::lock_guard lock(m_mutex);
     auto it = m_plugin_settings.find(service);
-    if (it == m_plugin_settings.end()) return std::nullopt;
+    if (it == m_plugin_settings.end())
+        return std::nullopt;
     return it->second;
 }
 
@@ -387,21 +426,24 @@ void FakeShell::app_restart() {
 
 Result<void> FakeShell::register_url_scheme(const std::string& scheme) {
     std::lock_guard lock(m_mutex);
-    if (m_scheme_failure) return fail(*m_scheme_failure);
+    if (m_scheme_failure)
+        return fail(*m_scheme_failure);
     m_schemes.push_back(scheme);
     return {};
 }
 
 Result<void> FakeShell::open_in_browser(const std::string& url) {
     std::lock_guard lock(m_mutex);
-    if (m_open_failure) return fail(*m_open_failure);
+    if (m_open_failure)
+        return fail(*m_open_failure);
     m_opened.push_back(url);
     return {};
 }
 
 Result<void> FakeShell::show_notification(const std::string& title, const std::string& body) {
     std::lock_guard lock(m_mutex);
-    if (m_notification_failure) return fail(*m_notification_failure);
+    if (m_notification_failure)
+        return fail(*m_notification_failure);
     m_notifications.emplace_back(title, body);
     return {};
 }
@@ -409,7 +451,8 @@ Result<void> FakeShell::show_notification(const std::string& title, const std::s
 bool FakeShell::show_message_dialog(const platform::MessageDialog& dialog) {
     std::lock_guard lock(m_mutex);
     m_dialogs.push_back(dialog);
-    if (m_dialog_answers.empty()) return false;
+    if (m_dialog_answers.empty())
+        return false;
     const bool answer = m_dialog_answers.front();
     m_dialog_answers.pop_front();
     return answer;
@@ -417,63 +460,76 @@ bool FakeShell::show_message_dialog(const platform::MessageDialog& dialog) {
 
 Result<bool> FakeShell::autostart_is_enabled() {
     std::lock_guard lock(m_mutex);
-    if (m_autostart_query_failure) return fail(*m_autostart_query_failure);
+    if (m_autostart_query_failure)
+        return fail(*m_autostart_query_failure);
     return m_autostart;
 }
 
 Result<void> FakeShell::autostart_enable() {
     std::lock_guard lock(m_mutex);
-    if (m_autostart_change_failure) return fail(*m_autostart_change_failure);
+    if (m_autostart_change_failure)
+        return fail(*m_autostart_change_failure);
     m_autostart = true;
     return {};
 }
 
 Result<void> FakeShell::autostart_disable() {
     std::lock_guard lock(m_mutex);
-    if (m_autostart_change_failure) return fail(*m_autostart_change_failure);
+    if (m_autostart_change_failure)
+        return fail(*m_autostart_change_failure);
     m_autostart = false;
     return {};
 }
 
 Result<void> FakeShell::create_tray_icon(platform::TrayIconSpec spec) {
     std::lock_guard lock(m_mutex);
-    if (m_tray_failure) return fail(*m_tray_failure);
+    if (m_tray_failure)
+        return fail(*m_tray_failure);
     for (const auto& entry : spec.menu)
-        if (entry.kind == platform::TrayMenuEntry::Kind::check_item) m_checked[entry.id] = entry.checked;
+        if (entry.kind == platform::TrayMenuEntry::Kind::check_item)
+            m_checked[entry.id] = entry.checked;
     m_tray = std::move(spec);
     return {};
 }
 
 Result<void> FakeShell::set_checked(const std::string& entry_id, bool checked) {
     std::lock_guard lock(m_mutex);
-    if (!m_checked.contains(entry_id)) return fail("no check item " + entry_id);
+    if (!m_checked.contains(entry_id))
+        return fail("no check item " + entry_id);
     m_checked[entry_id] = checked;
     return {};
 }
 
 Result<void> FakeShell::write_desktop_shortcut(const platform::DesktopShortcut& shortcut) {
     std::lock_guard lock(m_mutex);
-    if (m_shortcut_failure) return fail(*m_shortcut_failure);
+    if (m_shortcut_failure)
+        return fail(*m_shortcut_failure);
     m_shortcuts.push_back(shortcut);
     return {};
 }
 
-Result<platform::Updater> FakeShell::build_updater(std::optional<std::vector<std::string>> replacement) {
+Result<platform::Updater> FakeShell::build_updater(
+    std::optional<std::vector<std::string>> replacement) {
     // Without hooks of its own the service finds no newer release, so a start-up check that
     // a test sets off in passing stays quiet.
-    if (!m_updater.build) return platform::Updater{};
+    if (!m_updater.build)
+        return platform::Updater{};
     return m_updater.build(std::move(replacement));
 }
 
-Result<std::optional<platform::ReleaseInfo>> FakeShell::updater_check(const platform::Updater& updater) {
-    if (!m_updater.check) return std::optional<platform::ReleaseInfo>{};
+Result<std::optional<platform::ReleaseInfo>> FakeShell::updater_check(
+    const platform::Updater& updater) {
+    if (!m_updater.check)
+        return std::optional<platform::ReleaseInfo>{};
     return m_updater.check(updater);
 }
 
-Result<void> FakeShell::install_release(const platform::Updater& updater, const platform::ReleaseInfo& release,
+Result<void> FakeShell::install_release(const platform::Updater& updater,
+                                        const platform::ReleaseInfo& release,
                                         const platform::ChunkCallback& on_chunk,
                                         const platform::FinishCallback& on_finish) {
-    if (!m_updater.install) return fail("no updater service in this test");
+    if (!m_updater.install)
+        return fail("no updater service in this test");
     return m_updater.install(updater, release, on_chunk, on_finish);
 }
 
@@ -486,14 +542,16 @@ std::filesystem::path FakeShell::temp_dir() const {
 
 Result<std::filesystem::path> FakeShell::current_exe() const {
     std::lock_guard lock(m_mutex);
-    if (!m_current_exe) return fail("the executable's path is unknown");
+    if (!m_current_exe)
+        return fail("the executable's path is unknown");
     return *m_current_exe;
 }
 
 std::optional<std::string> FakeShell::env(const std::string& name) const {
     std::lock_guard lock(m_mutex);
     auto it = m_env.find(name);
-    if (it == m_env.end()) return std::nullopt;
+    if (it == m_env.end())
+        return std::nullopt;
     return it->second;
 }
 
@@ -521,7 +579,8 @@ Result<platform::ProcessOutput> FakeShell::run_process(const platform::ProcessSp
 
 Result<void> FakeShell::spawn_process(const platform::ProcessSpec& spec) {
     std::lock_guard lock(m_mutex);
-    if (m_spawn_failure) return fail(*m_spawn_failure);
+    if (m_spawn_failure)
+        return fail(*m_spawn_failure);
     m_spawned.push_back(spec);
     return {};
 }
@@ -531,14 +590,16 @@ Result<void> FakeShell::spawn_process(const platform::ProcessSpec& spec) {
 std::optional<FakeWindow> FakeShell::window(const std::string& label) const {
     std::lock_guard lock(m_mutex);
     for (auto& [id, w] : m_windows)
-        if (!w.closed && w.handle.label == label) return w;
+        if (!w.closed && w.handle.label == label)
+            return w;
     return std::nullopt;
 }
 
 std::vector<FakeWindow> FakeShell::all_windows() const {
     std::lock_guard lock(m_mutex);
     std::vector<FakeWindow> out;
-    for (auto& [id, w] : m_windows) out.push_back(w);
+    for (auto& [id, w] : m_windows)
+        out.push_back(w);
     return out;
 }
 
@@ -615,19 +676,23 @@ void FakeShell::fail_build_window(const std::string& label, std::optional<std::s
 // --- backend ------------------------------------------------------------------------
 
 Result<void> FakeBackend::build(platform::AppBuilder builder, manifest::AppContext built_context) {
-    for (const auto& service : builder.services()) services.push_back(service.kind);
+    for (const auto& service : builder.services())
+        services.push_back(service.kind);
     context.emplace(std::move(built_context));
     this->builder.emplace(std::move(builder));
-    if (build_failure) return fail(*build_failure);
+    if (build_failure)
+        return fail(*build_failure);
     return {};
 }
 
 void FakeBackend::run() {
     std::optional<Error> error;
     m_shell->on_main([&] {
-        if (auto done = builder->setup_hook()(m_shell->handle()); !done) error = done.error();
+        if (auto done = builder->setup_hook()(m_shell->handle()); !done)
+            error = done.error();
     });
-    if (error) fatal(error->message);
+    if (error)
+        fatal(error->message);
     throw FakeExit{0, false};
 }
 
@@ -638,10 +703,13 @@ namespace dorvexa::testing {
 void FakeShell::request_close(const std::string& label, const platform::WindowEventHook& hook) {
     on_main([&] {
         auto window = find_window(label);
-        if (!window) return;
+        if (!window)
+            return;
         platform::WindowEvent event(platform::WindowEventKind::close_requested);
-        if (hook) hook(handle(), *window, event);
-        if (!event.close_prevented()) (void)close_window(*window);
+        if (hook)
+            hook(handle(), *window, event);
+        if (!event.close_prevented())
+            (void)close_window(*window);
     });
 }
 

@@ -39,7 +39,7 @@ struct FakeWindow {
 // test; dialogs answer from a script; processes, notifications and exits are recorded.
 // It runs a main thread of its own: handlers and posted tasks run there, as on a real shell.
 class FakeShell final : public platform::Shell, public std::enable_shared_from_this<FakeShell> {
-public:
+  public:
     FakeShell();
     ~FakeShell() override;
 
@@ -138,8 +138,10 @@ public:
     Result<void> navigate_window(const platform::Window& window, const std::string& url) override;
     Result<bool> is_window_visible(const platform::Window& window) override;
     Result<std::string> window_url(const platform::Window& window) override;
-    Result<std::optional<platform::Monitor>> window_monitor(const platform::Window& window) override;
-    Result<void> set_window_position(const platform::Window& window, platform::PhysicalPosition position) override;
+    Result<std::optional<platform::Monitor>> window_monitor(
+        const platform::Window& window) override;
+    Result<void> set_window_position(const platform::Window& window,
+                                     platform::PhysicalPosition position) override;
     Result<void> eval_in_window(const platform::Window& window, std::string script) override;
     Result<void> run_on_main_thread(platform::MainThreadTask task) override;
     bool is_main_thread() const override;
@@ -166,9 +168,12 @@ public:
     Result<void> set_checked(const std::string& entry_id, bool checked) override;
     Result<void> write_desktop_shortcut(const platform::DesktopShortcut& shortcut) override;
 
-    Result<platform::Updater> build_updater(std::optional<std::vector<std::string>> replacement_endpoints) override;
-    Result<std::optional<platform::ReleaseInfo>> updater_check(const platform::Updater& updater) override;
-    Result<void> install_release(const platform::Updater& updater, const platform::ReleaseInfo& release,
+    Result<platform::Updater> build_updater(
+        std::optional<std::vector<std::string>> replacement_endpoints) override;
+    Result<std::optional<platform::ReleaseInfo>> updater_check(
+        const platform::Updater& updater) override;
+    Result<void> install_release(const platform::Updater& updater,
+                                 const platform::ReleaseInfo& release,
                                  const platform::ChunkCallback& on_chunk,
                                  const platform::FinishCallback& on_finish) override;
 
@@ -183,7 +188,7 @@ public:
     // Every exit requested (the code), in order; app_exit also throws FakeExit.
     std::vector<int> exits() const;
 
-private:
+  private:
     struct Loop {
         std::mutex mutex;
         std::condition_variable cv;
@@ -245,7 +250,7 @@ private:
 
 // A backend over a FakeShell, for tests of the start-up sequence.
 class FakeBackend final : public platform::Backend {
-public:
+  public:
     explicit FakeBackend(std::shared_ptr<FakeShell> shell) : m_shell(std::move(shell)) {}
     Result<void> build(platform::AppBuilder builder, manifest::AppContext context) override;
     // Calls the setup hook on the fake main thread, then ends like a quit (FakeExit 0);
@@ -258,7 +263,7 @@ public:
     std::optional<platform::AppBuilder> builder;
     std::optional<std::string> build_failure;
 
-private:
+  private:
     std::shared_ptr<FakeShell> m_shell;
 };
 

@@ -35,7 +35,7 @@ std::string dropped_globals() {
     const char* names = std::getenv("DORVEXA_TEST_NODE_WITHOUT");
     std::string script;
     std::string name;
-    for (const char* c = names ? names : ""; ; ++c) {
+    for (const char* c = names ? names : "";; ++c) {
         if (*c == ',' || *c == '\0') {
             if (!name.empty())
                 script += "delete globalThis['" + name + "'];\n";
@@ -67,9 +67,11 @@ void NodeScratch::write(const std::string& name, std::string_view text) const {
     std::ofstream(m_dir / name) << text;
 }
 
-std::pair<int, std::string> NodeScratch::run(std::string_view prelude, std::string_view program) const {
+std::pair<int, std::string> NodeScratch::run(std::string_view prelude,
+                                             std::string_view program) const {
     const fs::path file = m_dir / "harness.js";
-    std::ofstream(file) << dropped_globals() << kEngineGlobals << "const DIR = '" << m_dir.string() << "';\n"
+    std::ofstream(file) << dropped_globals() << kEngineGlobals << "const DIR = '" << m_dir.string()
+                        << "';\n"
                         << prelude << program;
     FILE* pipe = popen(("node " + file.string() + " 2>&1").c_str(), "r");
     if (pipe == nullptr)

@@ -151,7 +151,8 @@ std::string make_zip_with_modes(const std::vector<ZipEntry>& entries) {
     std::vector<std::string> argv = {"zip", "-q", "-X", (dir / "package.zip").string()};
     for (const auto& entry : entries) {
         write_file(content / entry.name, entry.bytes);
-        std::filesystem::permissions(content / entry.name, static_cast<std::filesystem::perms>(entry.mode));
+        std::filesystem::permissions(content / entry.name,
+                                     static_cast<std::filesystem::perms>(entry.mode));
         argv.push_back(entry.name);
     }
     // zip stores names relative to its working folder: run it inside the content.
@@ -163,11 +164,13 @@ std::string make_zip_with_modes(const std::vector<ZipEntry>& entries) {
 std::string make_deb(const std::string& package, const std::string& version) {
     TempDir dir;
     const auto root = dir / "root";
-    write_file(root / "DEBIAN" / "control", "Package: " + package + "\nVersion: " + version +
-                                                "\nArchitecture: all\nMaintainer: Tests <tests@dorvexa.test>\n"
-                                                "Description: a package of the tests\n");
+    write_file(root / "DEBIAN" / "control",
+               "Package: " + package + "\nVersion: " + version +
+                   "\nArchitecture: all\nMaintainer: Tests <tests@dorvexa.test>\n"
+                   "Description: a package of the tests\n");
     write_file(root / "usr" / "share" / "doc" / package / "README", "made by the tests\n");
-    if (run_tool({"dpkg-deb", "--root-owner-group", "-Zgzip", "--build", root.string(), (dir / "p.deb").string()}) != 0)
+    if (run_tool({"dpkg-deb", "--root-owner-group", "-Zgzip", "--build", root.string(),
+                  (dir / "p.deb").string()}) != 0)
         ADD_FAILURE() << "dpkg-deb --build failed";
     return read_file(dir / "p.deb");
 }

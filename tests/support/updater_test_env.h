@@ -116,14 +116,15 @@ class UpdaterTest : public ::testing::Test {
         platform::UpdaterSystem system{
             .temp_dir = [raw] { return raw->temp_dir(); },
             // The installer runs through the fake's record of processes, then the test's stand-in.
-            .run_and_wait =
-                [raw, installer = installer](const platform::ProcessSpec& spec) -> Result<platform::ProcessOutput> {
+            .run_and_wait = [raw, installer = installer](const platform::ProcessSpec& spec)
+                -> Result<platform::ProcessOutput> {
                 auto recorded = raw->run_process(spec);
                 if (!recorded || !*installer)
                     return recorded;
                 return (*installer)(spec);
             },
-            .find_program = [programs = programs](const std::string& name) -> std::optional<std::filesystem::path> {
+            .find_program = [programs = programs](
+                                const std::string& name) -> std::optional<std::filesystem::path> {
                 auto it = programs->find(name);
                 if (it == programs->end())
                     return std::nullopt;
@@ -164,10 +165,12 @@ class UpdaterTest : public ::testing::Test {
     // it runs as root, and what the installer does when started (nothing: the fake's answer).
     std::shared_ptr<std::map<std::string, std::filesystem::path>> programs =
         std::make_shared<std::map<std::string, std::filesystem::path>>(
-            std::map<std::string, std::filesystem::path>{{"dpkg", "/usr/bin/dpkg"}, {"pkexec", "/usr/bin/pkexec"}});
+            std::map<std::string, std::filesystem::path>{{"dpkg", "/usr/bin/dpkg"},
+                                                         {"pkexec", "/usr/bin/pkexec"}});
     std::shared_ptr<bool> privileged = std::make_shared<bool>(true);
-    std::shared_ptr<std::function<Result<platform::ProcessOutput>(const platform::ProcessSpec&)>> installer =
-        std::make_shared<std::function<Result<platform::ProcessOutput>(const platform::ProcessSpec&)>>();
+    std::shared_ptr<std::function<Result<platform::ProcessOutput>(const platform::ProcessSpec&)>>
+        installer = std::make_shared<
+            std::function<Result<platform::ProcessOutput>(const platform::ProcessSpec&)>>();
 
     std::shared_ptr<FakeShell> shell = FakeShell::create();
     HttpTestServer server;

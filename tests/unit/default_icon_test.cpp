@@ -82,13 +82,15 @@ TEST(IconGroupImages, EveryImageOfTheGroupAtItsOwnSizeSmallestFirst) {
     for (const auto& image : images) {
         sizes.push_back(image.width);
         EXPECT_EQ(image.height, image.width);
-        EXPECT_EQ(image, make_default_window_icon(icon_group_resource(), static_cast<int>(image.width)));
+        EXPECT_EQ(image,
+                  make_default_window_icon(icon_group_resource(), static_cast<int>(image.width)));
     }
     EXPECT_EQ(sizes, (std::vector<std::uint32_t>{16, 24, 32, 48, 64, 256}));
 
     // Two images of one size give one, the sizes in order whatever the directory's.
-    const auto ico = write_ico({solid_image(4, 1, 2, 3, 255, false), solid_image(2, 1, 2, 3, 255, false),
-                                solid_image(4, 9, 9, 9, 255, false)});
+    const auto ico =
+        write_ico({solid_image(4, 1, 2, 3, 255, false), solid_image(2, 1, 2, 3, 255, false),
+                   solid_image(4, 9, 9, 9, 255, false)});
     const auto two = icon_group_images(ico);
     ASSERT_EQ(two.size(), 2u);
     EXPECT_EQ(two[0].width, 2u);

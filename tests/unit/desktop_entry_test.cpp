@@ -90,7 +90,8 @@ TEST(DesktopEntries, UrlHandlerTakesTheAddressAsItsOwnArgument) {
               "MimeType=x-scheme-handler/kelmora;\n"
               "Categories=Education;\n");
     // As the installed entry it stands in for: the class docks match the windows by.
-    EXPECT_NE(url_handler_entry("Dorvexa", "/usr/bin/dorvexa", schemes, "com.kelmora.desktop", "Com.kelmora.desktop")
+    EXPECT_NE(url_handler_entry("Dorvexa", "/usr/bin/dorvexa", schemes, "com.kelmora.desktop",
+                                "Com.kelmora.desktop")
                   .find("\nCategories=Education;\nStartupWMClass=Com.kelmora.desktop\n"),
               std::string::npos);
 }

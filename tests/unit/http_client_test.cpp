@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <optional>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -328,8 +328,15 @@ TEST(HttpClientProxy, EachRequestGoesWhereTheLookupSends) {
     const Case cases[] = {
         {"direct", origin.url("/latest.json"), {"direct://"}, "direct", ""},
         {"http proxy", remote, {via}, "through the proxy", ""},
-        {"the first usable kind", remote, {"ftp://127.0.0.1:9", via, "direct://"}, "through the proxy", ""},
-        {"no usable kind", remote, {"ftp://127.0.0.1:9", "nonsense"}, "",
+        {"the first usable kind",
+         remote,
+         {"ftp://127.0.0.1:9", via, "direct://"},
+         "through the proxy",
+         ""},
+        {"no usable kind",
+         remote,
+         {"ftp://127.0.0.1:9", "nonsense"},
+         "",
          "request to " + remote + " failed: no usable proxy in [ftp://127.0.0.1:9, nonsense]"},
         {"no answer", remote, {}, "", "request to " + remote + " failed: no usable proxy in []"},
     };

@@ -27,16 +27,15 @@ TEST_P(ParseJson, TakesTheWholeTextOrNothing) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, ParseJson,
-    ::testing::Values(JsonCase{"object", R"({"a": [1, "x\u0000y"]})"sv, true},
-                      JsonCase{"surrounding_space", " \n{\"a\":1}\n "sv, true},
-                      JsonCase{"trailing_text", "{\"a\":1} junk"sv, false},
-                      JsonCase{"nul_then_text", "{\"a\":1}\0junk"sv, false},
-                      JsonCase{"trailing_nuls", "{\"a\":1}\0\0\0"sv, false},
-                      JsonCase{"nul_in_string", "{\"a\":\"x\0y\"}"sv, false},
-                      JsonCase{"empty", ""sv, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Texts, ParseJson,
+                         ::testing::Values(JsonCase{"object", R"({"a": [1, "x\u0000y"]})"sv, true},
+                                           JsonCase{"surrounding_space", " \n{\"a\":1}\n "sv, true},
+                                           JsonCase{"trailing_text", "{\"a\":1} junk"sv, false},
+                                           JsonCase{"nul_then_text", "{\"a\":1}\0junk"sv, false},
+                                           JsonCase{"trailing_nuls", "{\"a\":1}\0\0\0"sv, false},
+                                           JsonCase{"nul_in_string", "{\"a\":\"x\0y\"}"sv, false},
+                                           JsonCase{"empty", ""sv, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 std::string nested(std::size_t depth, std::string_view open = "[", std::string_view close = "]",
                    std::string_view inner = "") {

@@ -22,21 +22,17 @@ TEST_P(LoadMeetsGate, OnlyLoadsThatMakeARequest) {
 INSTANTIATE_TEST_SUITE_P(
     Addresses, LoadMeetsGate,
     ::testing::Values(GateCase{"https://app.dorvexa.com/new-web/userlogin", true},
-                      GateCase{"http://example.com/", true},
-                      GateCase{"HTTPS://EXAMPLE.COM/", true},
+                      GateCase{"http://example.com/", true}, GateCase{"HTTPS://EXAMPLE.COM/", true},
                       GateCase{"dorvexa://localhost/error.html", true},
                       GateCase{"DorVexa://localhost/index.html", true},
-                      GateCase{"mailto:someone@example.com", false},
-                      GateCase{"about:blank", false},
-                      GateCase{"about:srcdoc", false},
-                      GateCase{"data:text/html,hi", false},
+                      GateCase{"mailto:someone@example.com", false}, GateCase{"about:blank", false},
+                      GateCase{"about:srcdoc", false}, GateCase{"data:text/html,hi", false},
                       GateCase{"blob:https://app.dorvexa.com/0f6e", false},
                       GateCase{"javascript:void(0)", false},
-                      GateCase{"httpx://example.com/", false},
-                      GateCase{"dorvexa-other://x", false},
+                      GateCase{"httpx://example.com/", false}, GateCase{"dorvexa-other://x", false},
                       // Not an address with a scheme at all.
-                      GateCase{"", false}, GateCase{":blank", false}, GateCase{"/relative:x", false},
-                      GateCase{"no scheme here", false}));
+                      GateCase{"", false}, GateCase{":blank", false},
+                      GateCase{"/relative:x", false}, GateCase{"no scheme here", false}));
 
 TEST(NavigationHookScript, NamesTheGatedSchemesAndKeepsForeignTextOut) {
     const std::string script = navigation_hook_script("dorvexa");

@@ -30,7 +30,8 @@ TEST(PageCall, ReadsTheCallAndRefusesWhatIsNotOne) {
           R"({"id": 1})", R"({"id": 1, "cmd": 3})", R"({"id": 1, "cmd": "x", "args": [1]})",
           R"({"id": 1, "cmd": "x"} trailing)",
           // Above the signed range it would come back in the reply as another id.
-          R"({"id": 9223372036854775808, "cmd": "x"})", R"({"id": 18446744073709551615, "cmd": "x"})"})
+          R"({"id": 9223372036854775808, "cmd": "x"})",
+          R"({"id": 18446744073709551615, "cmd": "x"})"})
         EXPECT_FALSE(parse_page_call(bad)) << bad;
     auto largest = parse_page_call(R"({"id": 9223372036854775807, "cmd": "x"})");
     ASSERT_TRUE(largest);

@@ -18,7 +18,9 @@ class BridgeWorldInNode : public ::testing::Test {
         m_scratch.write("world.js", bridge_world_script());
     }
 
-    std::pair<int, std::string> run(const std::string& program) { return m_scratch.run(kPrelude, program); }
+    std::pair<int, std::string> run(const std::string& program) {
+        return m_scratch.run(kPrelude, program);
+    }
 
     static constexpr const char* kPrelude = R"JS(
 const fs = require('fs');

@@ -37,7 +37,9 @@ class PageScriptsInNode : public ::testing::Test {
             m_scratch.write(std::string(page_script_services()[i]) + ".js", page_scripts()[i]);
     }
 
-    std::pair<int, std::string> run(const std::string& program) { return m_scratch.run(kPrelude, program); }
+    std::pair<int, std::string> run(const std::string& program) {
+        return m_scratch.run(kPrelude, program);
+    }
 
     // A page is a fresh global object whose `window` is itself, as in a browser.
     static constexpr const char* kPrelude = R"JS(

@@ -73,11 +73,16 @@ TEST(PortableManifest, APackageAddressMustBeAnAbsoluteWebAddress) {
         bool taken;
     };
     const Case cases[] = {
-        {"not a url", false},       {"u", false},
-        {"/pkg/p.zip", false},      {"ftp://h/p.zip", false},
-        {"file:///tmp/p.zip", false}, {"http:p.zip", true},  // special schemes take the text as the host
-        {"https://", false},        {"data:,x", false},
-        {"http://h/p.zip", true},   {"HTTPS://H:8443/p.zip?x=1", true},
+        {"not a url", false},
+        {"u", false},
+        {"/pkg/p.zip", false},
+        {"ftp://h/p.zip", false},
+        {"file:///tmp/p.zip", false},
+        {"http:p.zip", true},  // special schemes take the text as the host
+        {"https://", false},
+        {"data:,x", false},
+        {"http://h/p.zip", true},
+        {"HTTPS://H:8443/p.zip?x=1", true},
     };
     for (const auto& c : cases) {
         const std::string body = R"({"version":"0.2.0","platforms":{"linux-x86_64":{"url":)" +

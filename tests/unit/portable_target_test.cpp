@@ -17,7 +17,8 @@ namespace {
 using testing::TempDir;
 
 // The entry of a real archive that the target's rules pick.
-std::optional<std::string> chosen_entry(const PortableTarget& target, const std::string& archive_bytes) {
+std::optional<std::string> chosen_entry(const PortableTarget& target,
+                                        const std::string& archive_bytes) {
     const auto data = testing::to_bytes(archive_bytes);
     auto archive = ZipArchive::open(data);
     EXPECT_TRUE(archive);
@@ -29,12 +30,15 @@ std::optional<std::string> chosen_entry(const PortableTarget& target, const std:
 }
 
 TEST(PortableTarget, WindowsTakesTheFirstExeEntry) {
-    const auto zip = testing::make_zip({{"readme.txt", "r"}, {"bin/Tool.EXE", "t"}, {"app.exe", "a"}});
-    EXPECT_EQ(chosen_entry(windows_portable_target(), zip), std::optional<std::string>("bin/Tool.EXE"));
+    const auto zip =
+        testing::make_zip({{"readme.txt", "r"}, {"bin/Tool.EXE", "t"}, {"app.exe", "a"}});
+    EXPECT_EQ(chosen_entry(windows_portable_target(), zip),
+              std::optional<std::string>("bin/Tool.EXE"));
     const auto executable_bits = testing::make_zip_with_modes({{"dorvexa", "x", 0755}});
     EXPECT_EQ(chosen_entry(windows_portable_target(), executable_bits), std::nullopt)
         << "the Windows form goes by the name alone";
-    EXPECT_EQ(chosen_entry(windows_portable_target(), testing::make_zip({{"readme.txt", "r"}})), std::nullopt);
+    EXPECT_EQ(chosen_entry(windows_portable_target(), testing::make_zip({{"readme.txt", "r"}})),
+              std::nullopt);
 }
 
 TEST(PortableTarget, LinuxTakesTheFirstExecutableFileElseTheOneNamedLikeTheProgram) {
@@ -55,18 +59,26 @@ TEST(PortableTarget, LinuxTakesTheFirstExecutableFileElseTheOneNamedLikeTheProgr
          {{"bin/dorvexa", "b", 0644}, {"Dorvexa-new", "x", 0755}},
          "Dorvexa-new"},
         {"no executable bit anywhere: the program's name",
-         {{"readme.txt", "r", 0644}, {"dorvexa.exe", "w", 0644}, {"old/dorvexa-x", "o", 0644},
-          {"bin/dorvexa", "b", 0644}, {"dorvexa", "t", 0644}},
+         {{"readme.txt", "r", 0644},
+          {"dorvexa.exe", "w", 0644},
+          {"old/dorvexa-x", "o", 0644},
+          {"bin/dorvexa", "b", 0644},
+          {"dorvexa", "t", 0644}},
          "bin/dorvexa"},
-        {"names are case-sensitive", {{"readme.txt", "r", 0644}, {"Dorvexa", "t", 0644}}, std::nullopt},
+        {"names are case-sensitive",
+         {{"readme.txt", "r", 0644}, {"Dorvexa", "t", 0644}},
+         std::nullopt},
         {"nothing executable", {{"readme.txt", "r", 0644}}, std::nullopt},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(chosen_entry(linux_portable_target(), testing::make_zip_with_modes(c.entries)), c.chosen) << c.name;
+        EXPECT_EQ(chosen_entry(linux_portable_target(), testing::make_zip_with_modes(c.entries)),
+                  c.chosen)
+            << c.name;
 
     EXPECT_FALSE(linux_is_executable_entry({"link", 0120777})) << "a link is no executable";
     EXPECT_FALSE(linux_is_executable_entry({"bin/", 040755})) << "nor is a folder";
-    EXPECT_FALSE(linux_is_executable_entry({"tool", std::nullopt})) << "an entry of another system has no mode";
+    EXPECT_FALSE(linux_is_executable_entry({"tool", std::nullopt}))
+        << "an entry of another system has no mode";
     EXPECT_TRUE(linux_is_named_like_the_executable({"x/dorvexa", std::nullopt}));
     EXPECT_FALSE(linux_is_named_like_the_executable({"dorvexa/", 040755}));
 }

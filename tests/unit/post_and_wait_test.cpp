@@ -56,7 +56,8 @@ TEST(PostAndWait, NoAnswerIsAFailureNotAWaitForEver) {
     EXPECT_FALSE(post_and_wait_value(std::ref(dropped), [] { return 1; }));
 
     Loop loop;
-    EXPECT_FALSE(post_and_wait_value(std::ref(loop), []() -> int { throw std::runtime_error("no"); }));
+    EXPECT_FALSE(
+        post_and_wait_value(std::ref(loop), []() -> int { throw std::runtime_error("no"); }));
 
     auto refused = [](Task) -> Result<void> { return fail("the loop is closed"); };
     auto answer = post_and_wait_value(refused, [] { return 1; });

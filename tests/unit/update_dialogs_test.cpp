@@ -73,7 +73,8 @@ TEST(UpdateDialogs, ManifestTextsAreCutInEveryDialog) {
         EXPECT_LT(d.message.size(), kMaxNotesChars + 2 * kMaxVersionChars + kMaxErrorChars + 200);
         EXPECT_NE(d.message.find(kCutMark), std::string::npos) << d.title;
     }
-    EXPECT_EQ(update_available_dialog("0.2.0", "0.1.8", std::string(kMaxNotesChars, 'n')).message.find(kCutMark),
+    EXPECT_EQ(update_available_dialog("0.2.0", "0.1.8", std::string(kMaxNotesChars, 'n'))
+                  .message.find(kCutMark),
               std::string::npos)
         << "a text at the limit is whole";
 }

@@ -15,7 +15,9 @@ UpdaterService service_with(std::vector<std::string> endpoints, bool insecure,
     settings.pubkey = std::move(pubkey);
     UpdaterSystem system{
         .temp_dir = [] { return std::filesystem::temp_directory_path(); },
-        .run_and_wait = [](const ProcessSpec&) -> Result<ProcessOutput> { return fail("not in this test"); },
+        .run_and_wait = [](const ProcessSpec&) -> Result<ProcessOutput> {
+            return fail("not in this test");
+        },
         .find_program = [](const std::string&) { return std::optional<std::filesystem::path>(); },
         .is_privileged = [] { return false; }};
     return UpdaterService(settings, "0.1.8", system);
@@ -100,7 +102,9 @@ TEST(UpdaterService, IsBuiltFromTheSettingsDocument) {
 
 TEST(UpdaterService, TellsADebianPackageByItsFirstMember) {
     const std::string deb = testing::make_deb("dorvexa-test", "1.0");
-    auto bytes = [](const std::string& text) { return std::vector<std::uint8_t>(text.begin(), text.end()); };
+    auto bytes = [](const std::string& text) {
+        return std::vector<std::uint8_t>(text.begin(), text.end());
+    };
     EXPECT_TRUE(is_debian_package(bytes(deb)));
     EXPECT_FALSE(is_debian_package(bytes("#!/bin/sh\necho installing\n" + std::string(80, ' '))));
     EXPECT_FALSE(is_debian_package(bytes(testing::make_zip({{"dorvexa", "x"}}))));

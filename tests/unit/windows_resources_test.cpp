@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "manifest/default_icon.h"
 #include "base/icon_group.h"
+#include "manifest/default_icon.h"
 
 namespace dorvexa {
 namespace {

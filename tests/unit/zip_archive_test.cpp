@@ -151,8 +151,8 @@ TEST(ZipArchive, ReadsAnEntryPieceByPiece) {
         ASSERT_TRUE(archive) << archive.error().message;
         std::string got;
         int pieces = 0;
-        auto read =
-            archive->read_entry_to(0, 1 << 24, [&](std::span<const std::uint8_t> piece) -> Result<void> {
+        auto read = archive->read_entry_to(
+            0, 1 << 24, [&](std::span<const std::uint8_t> piece) -> Result<void> {
                 if (c.refuse_after >= 0 && pieces == c.refuse_after)
                     return fail("disk full");
                 ++pieces;

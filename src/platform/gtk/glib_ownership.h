@@ -74,7 +74,7 @@ class OutParameter {
     OutParameter(const OutParameter&) = delete;
     OutParameter& operator=(const OutParameter&) = delete;
 
-    operator typename Ptr::pointer*() noexcept { return &m_raw; }
+    operator typename Ptr::pointer *() noexcept { return &m_raw; }
 
   private:
     Ptr& m_owner;

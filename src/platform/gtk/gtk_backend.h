@@ -19,7 +19,7 @@ struct GtkBackendOptions {
 
 // The Linux backend: GTK 3 on X11 with WebKitGTK 4.1.
 class GtkBackend final : public Backend {
-public:
+  public:
     explicit GtkBackend(GtkBackendOptions options = {}) : m_options(std::move(options)) {}
 
     Result<void> build(AppBuilder builder, manifest::AppContext context) override;
@@ -28,7 +28,7 @@ public:
     // The shell once build() succeeded (main thread).
     const std::shared_ptr<GtkShell>& shell() const { return m_shell; }
 
-private:
+  private:
     Result<void> start_services();
 
     GtkBackendOptions m_options;

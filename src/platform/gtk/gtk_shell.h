@@ -13,10 +13,10 @@
 #include "manifest/app_context.h"
 #include "platform/application.h"
 #include "platform/gtk/bridge/event_bus.h"
+#include "platform/gtk/bridge/service_hooks.h"
 #include "platform/gtk/glib_ownership.h"
 #include "platform/gtk/main_thread.h"
 #include "platform/gtk/web/navigation_gate.h"
-#include "platform/gtk/bridge/service_hooks.h"
 #include "platform/gtk/web/window_registry.h"
 #include "platform/shell.h"
 #include "platform/updater_service_impl.h"
@@ -34,8 +34,9 @@ struct GtkShellOptions {
 
 // The shell on GTK and WebKitGTK. Made on the main thread after GTK is initialised.
 class GtkShell final : public Shell, public std::enable_shared_from_this<GtkShell> {
-public:
-    static Result<std::shared_ptr<GtkShell>> create(manifest::AppContext context, WindowEventHook window_event_hook,
+  public:
+    static Result<std::shared_ptr<GtkShell>> create(manifest::AppContext context,
+                                                    WindowEventHook window_event_hook,
                                                     GtkShellOptions options);
     ~GtkShell() override;
 
@@ -99,9 +100,11 @@ public:
     Result<void> create_tray_icon(TrayIconSpec spec) override;
     Result<void> set_checked(const std::string& entry_id, bool checked) override;
     Result<void> write_desktop_shortcut(const DesktopShortcut& shortcut) override;
-    Result<Updater> build_updater(std::optional<std::vector<std::string>> replacement_endpoints) override;
+    Result<Updater> build_updater(
+        std::optional<std::vector<std::string>> replacement_endpoints) override;
     Result<std::optional<ReleaseInfo>> updater_check(const Updater& updater) override;
-    Result<void> install_release(const Updater& updater, const ReleaseInfo& release, const ChunkCallback& on_chunk,
+    Result<void> install_release(const Updater& updater, const ReleaseInfo& release,
+                                 const ChunkCallback& on_chunk,
                                  const FinishCallback& on_finish) override;
 
     // --- system ----------------------------------------------------------------------
@@ -112,8 +115,9 @@ public:
     Result<ProcessOutput> run_process(const ProcessSpec& spec) override;
     Result<void> spawn_process(const ProcessSpec& spec) override;
 
-private:
-    GtkShell(manifest::AppContext context, WindowEventHook window_event_hook, std::filesystem::path app_data_dir);
+  private:
+    GtkShell(manifest::AppContext context, WindowEventHook window_event_hook,
+             std::filesystem::path app_data_dir);
 
     // Runs `op` on the window on the main thread: now when called there, otherwise posted.
     template <class Op>

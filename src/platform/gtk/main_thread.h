@@ -31,8 +31,9 @@ class MainThread {
     Result<T> call(Fn fn) {
         if (is_current())
             return fn();
-        auto answer = post_and_wait_value([this](MainThreadTask task) { return post(std::move(task)); },
-                                          [fn = std::move(fn)]() mutable -> Result<T> { return fn(); });
+        auto answer =
+            post_and_wait_value([this](MainThreadTask task) { return post(std::move(task)); },
+                                [fn = std::move(fn)]() mutable -> Result<T> { return fn(); });
         if (!answer)
             return std::unexpected(answer.error());
         return std::move(*answer);

@@ -100,7 +100,8 @@ GtkWidget* message_view(const std::string& message) {
     gtk_label_set_yalign(GTK_LABEL(label), 0.0F);
 
     GtkWidget* scroller = gtk_scrolled_window_new(nullptr, nullptr);
-    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_NEVER,
+                                   GTK_POLICY_AUTOMATIC);
     gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(scroller), TRUE);
     gtk_scrolled_window_set_propagate_natural_width(GTK_SCROLLED_WINDOW(scroller), TRUE);
     gtk_scrolled_window_set_max_content_height(GTK_SCROLLED_WINDOW(scroller), text_height_limit());
@@ -115,8 +116,9 @@ void present_message_dialog(const MessageDialog& spec,
     // Not modal: a dialog blocks only the worker that waits for its answer, and the windows
     // behind it stay usable. Text is given as a plain string, never as markup: update notes
     // come from a server.
-    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GtkDialogFlags(0), message_type(spec.kind),
-                                               spec.ok_label ? GTK_BUTTONS_NONE : GTK_BUTTONS_OK, nullptr);
+    GtkWidget* dialog =
+        gtk_message_dialog_new(nullptr, GtkDialogFlags(0), message_type(spec.kind),
+                               spec.ok_label ? GTK_BUTTONS_NONE : GTK_BUTTONS_OK, nullptr);
     GtkWidget* area = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog));
     gtk_box_pack_start(GTK_BOX(area), message_view(spec.message), TRUE, TRUE, 0);
     gtk_window_set_title(GTK_WINDOW(dialog), spec.title.c_str());

@@ -6,8 +6,8 @@
 
 namespace dorvexa::platform::gtk {
 
-// Shows the dialog, modal to no window, and calls `on_answer` once with true when the accepting button
-// was pressed (false for the declining button, the close control or Escape). Main thread
+// Shows the dialog, modal to no window, and calls `on_answer` once with true when the accepting
+// button was pressed (false for the declining button, the close control or Escape). Main thread
 // only; returns at once, the answer comes from the main loop.
 void present_message_dialog(const MessageDialog& dialog,
                             std::function<void(bool accepted)> on_answer);

@@ -41,7 +41,7 @@ std::string system_error_text(int error) {
 // The folder must be a real folder (not a symbolic link), ours, and closed to everyone
 // else: the lock and the socket inside it are trusted by their names alone.
 Result<void> check_private_folder(const std::filesystem::path& folder, bool may_tighten) {
-    struct stat st {};
+    struct stat st{};
     if (::lstat(folder.c_str(), &st) != 0)
         return fail(
             fmt::format("cannot inspect {}: {}", folder.native(), system_error_text(errno)));

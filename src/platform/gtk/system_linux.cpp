@@ -37,7 +37,8 @@ GStrvPtr environment_of(const ProcessSpec& spec) {
         const std::size_t equals = entry.find('=');
         if (equals == std::string::npos || equals == 0)
             continue;
-        environment = g_environ_setenv(environment, entry.substr(0, equals).c_str(), entry.c_str() + equals + 1, TRUE);
+        environment = g_environ_setenv(environment, entry.substr(0, equals).c_str(),
+                                       entry.c_str() + equals + 1, TRUE);
     }
     return GStrvPtr(environment);
 }
@@ -81,8 +82,8 @@ Result<ProcessOutput> run_child(const ProcessSpec& spec) {
     GErrorPtr error;
     const auto flags = static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDIN_FROM_DEV_NULL);
     const GStrvPtr environment = environment_of(spec);
-    if (!g_spawn_sync(spec.working_dir ? dir.c_str() : nullptr, argv.data(), environment.get(), flags,
-                      nullptr, nullptr, into(out), into(err), &status, into(error)))
+    if (!g_spawn_sync(spec.working_dir ? dir.c_str() : nullptr, argv.data(), environment.get(),
+                      flags, nullptr, nullptr, into(out), into(err), &status, into(error)))
         return fail(spawn_error(spec, error.get()));
     ProcessOutput output;
     output.standard_output = out != nullptr ? out.get() : "";
@@ -113,8 +114,8 @@ Result<void> spawn_detached_child(const ProcessSpec& spec) {
     // and never left as a zombie of ours.
     const auto flags = static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDIN_FROM_DEV_NULL);
     const GStrvPtr environment = environment_of(spec);
-    if (!g_spawn_async(spec.working_dir ? dir.c_str() : nullptr, argv.data(), environment.get(), flags,
-                       start_own_session, nullptr, nullptr, into(error)))
+    if (!g_spawn_async(spec.working_dir ? dir.c_str() : nullptr, argv.data(), environment.get(),
+                       flags, start_own_session, nullptr, nullptr, into(error)))
         return fail(spawn_error(spec, error.get()));
     return {};
 }

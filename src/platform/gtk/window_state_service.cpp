@@ -299,7 +299,8 @@ void WindowStateService::on_window_state(Followed& entry, GdkWindowState state) 
 void WindowStateService::schedule_save_locked() {
     if (m_closed || m_save_source != 0)
         return;
-    m_save_source = g_timeout_add(static_cast<guint>(m_save_delay.count()), &WindowStateService::on_save_due, this);
+    m_save_source = g_timeout_add(static_cast<guint>(m_save_delay.count()),
+                                  &WindowStateService::on_save_due, this);
 }
 
 gboolean WindowStateService::on_save_due(gpointer data) {

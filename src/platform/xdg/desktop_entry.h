@@ -31,12 +31,12 @@ std::string exec_value(std::span<const std::string> arguments,
 
 struct DesktopEntry {
     std::string name;
-    std::vector<std::string> exec;               // the program first, then its arguments
-    std::optional<std::string> exec_field_code;  // "%u" for a URL handler
-    std::optional<std::string> working_dir;      // Path=
-    std::optional<std::string> icon;             // a theme name or an absolute path
-    std::vector<std::string> mime_types;         // each written with a trailing ";"
-    std::vector<std::string> categories;         // each written with a trailing ";"
+    std::vector<std::string> exec;                // the program first, then its arguments
+    std::optional<std::string> exec_field_code;   // "%u" for a URL handler
+    std::optional<std::string> working_dir;       // Path=
+    std::optional<std::string> icon;              // a theme name or an absolute path
+    std::vector<std::string> mime_types;          // each written with a trailing ";"
+    std::vector<std::string> categories;          // each written with a trailing ";"
     std::optional<std::string> startup_wm_class;  // the class of the program's windows
     bool no_display = false;
 };

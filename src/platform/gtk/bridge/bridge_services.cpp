@@ -159,12 +159,14 @@ bool BridgeServices::close_resource(std::uint64_t view_key, std::uint64_t rid) {
     return true;
 }
 
-Result<Json> register_service_listener(BridgeServices& services, const Caller& caller, const Json& args,
-                                       std::string service) {
+Result<Json> register_service_listener(BridgeServices& services, const Caller& caller,
+                                       const Json& args, std::string service) {
     auto event = text_arg(args, "event");
-    if (!event) return std::unexpected(event.error());
+    if (!event)
+        return std::unexpected(event.error());
     auto handler = integer_arg(args, "handler");
-    if (!handler) return std::unexpected(handler.error());
+    if (!handler)
+        return std::unexpected(handler.error());
     services.add_service_listener(caller.view_key, std::move(service), *event, *handler);
     return nullptr;
 }

@@ -13,8 +13,8 @@
 
 #include "base/json.h"
 #include "base/rgba_image.h"
-#include "platform/gtk/bridge/bridge_command.h"
 #include "platform/bridge/page_events.h"
+#include "platform/gtk/bridge/bridge_command.h"
 #include "platform/window.h"
 
 namespace dorvexa::platform::gtk {
@@ -105,7 +105,7 @@ class BridgeServices {
 
 // The "register_listener" command of a service: the call's "event" and "handler" arguments
 // become one of that service's listeners of the calling page.
-Result<Json> register_service_listener(BridgeServices& services, const Caller& caller, const Json& args,
-                                       std::string service);
+Result<Json> register_service_listener(BridgeServices& services, const Caller& caller,
+                                       const Json& args, std::string service);
 
 }  // namespace dorvexa::platform::gtk

@@ -7,11 +7,11 @@
 
 #include "base/log.h"
 #include "build_settings.h"
-#include "platform/gtk/glib_ownership.h"
-#include "platform/gtk/web/asset_scheme.h"
-#include "platform/gtk/gtk_shell.h"
 #include "platform/bridge/page_bridge_script.h"
 #include "platform/bridge/page_call.h"
+#include "platform/gtk/glib_ownership.h"
+#include "platform/gtk/gtk_shell.h"
+#include "platform/gtk/web/asset_scheme.h"
 
 namespace dorvexa::platform::gtk {
 namespace {
@@ -28,7 +28,8 @@ std::optional<std::string> string_property(JSCValue* object, const char* name) {
 
 bool true_property(JSCValue* object, const char* name) {
     const GObjectPtr<JSCValue> value(jsc_value_object_get_property(object, name));
-    return value != nullptr && jsc_value_is_boolean(value.get()) && jsc_value_to_boolean(value.get());
+    return value != nullptr && jsc_value_is_boolean(value.get()) &&
+           jsc_value_to_boolean(value.get());
 }
 
 void add_script(WebKitUserContentManager* manager, std::string_view text,
@@ -56,7 +57,9 @@ struct PageBridge::Attachment {
 };
 
 PageBridge::PageBridge(GtkShell& shell)
-    : m_shell(shell), m_services(shell), m_commands(all_commands()),
+    : m_shell(shell),
+      m_services(shell),
+      m_commands(all_commands()),
       m_self(std::make_shared<PageBridge*>(this)) {}
 
 PageBridge::~PageBridge() {

@@ -14,7 +14,8 @@ void on_launched(GObject*, GAsyncResult* result, gpointer data) {
     const GCharPtr url(static_cast<char*>(data));
     GErrorPtr error;
     if (!g_app_info_launch_default_for_uri_finish(result, into(error)))
-        log_err(fmt::format("[shell] opening {} in the browser failed: {}", url.get(), error_text(error.get())));
+        log_err(fmt::format("[shell] opening {} in the browser failed: {}", url.get(),
+                            error_text(error.get())));
 }
 
 }  // namespace

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "platform/gtk/bridge/event_bus.h"
-#include "platform/gtk/main_thread.h"
 #include "platform/gtk/desktop/url_scheme.h"
+#include "platform/gtk/main_thread.h"
 
 namespace dorvexa::platform::gtk {
 

@@ -24,8 +24,8 @@ Result<void> DesktopLauncher::write(const DesktopShortcut& shortcut) const {
     // GNOME's desktop runs a launcher only once it is marked trusted; elsewhere this
     // attribute is unknown and the failure means nothing.
     const GObjectPtr<GFile> file(g_file_new_for_path(path.c_str()));
-    g_file_set_attribute_string(file.get(), "metadata::trusted", "true", G_FILE_QUERY_INFO_NONE, nullptr,
-                                nullptr);
+    g_file_set_attribute_string(file.get(), "metadata::trusted", "true", G_FILE_QUERY_INFO_NONE,
+                                nullptr, nullptr);
     return {};
 }
 

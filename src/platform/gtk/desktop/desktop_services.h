@@ -7,15 +7,15 @@
 
 #include "base/result.h"
 #include "base/rgba_image.h"
+#include "platform/gtk/bridge/event_bus.h"
 #include "platform/gtk/desktop/autostart.h"
 #include "platform/gtk/desktop/deep_link_service.h"
 #include "platform/gtk/desktop/desktop_identity.h"
 #include "platform/gtk/desktop/desktop_launcher.h"
-#include "platform/gtk/bridge/event_bus.h"
-#include "platform/gtk/main_thread.h"
 #include "platform/gtk/desktop/notifications.h"
-#include "platform/gtk/tray/tray_service.h"
 #include "platform/gtk/desktop/url_scheme.h"
+#include "platform/gtk/main_thread.h"
+#include "platform/gtk/tray/tray_service.h"
 #include "platform/shell.h"
 
 namespace dorvexa::platform::gtk {

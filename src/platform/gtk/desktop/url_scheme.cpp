@@ -36,8 +36,8 @@ void update_desktop_database(const std::filesystem::path& folder) {
     gchar* argv[] = {tool.get(), const_cast<gchar*>(folder_text.c_str()), nullptr};
     // Without G_SPAWN_DO_NOT_REAP_CHILD the tool runs as a grandchild and leaves no zombie.
     g_spawn_async(nullptr, argv, nullptr,
-                  static_cast<GSpawnFlags>(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL), nullptr,
-                  nullptr, nullptr, nullptr);
+                  static_cast<GSpawnFlags>(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
+                  nullptr, nullptr, nullptr, nullptr);
 }
 
 }  // namespace
@@ -82,9 +82,9 @@ Result<void> UrlSchemes::register_scheme(const std::string& requested) {
     const auto icon = m_identity.icon_file();
     // The class GTK gives the program's windows, which docks match the entry by.
     const char* window_class = gdk_get_program_class();
-    const std::string entry_text =
-        url_handler_entry(m_identity.product_name(), executable->string(), schemes, icon,
-                          window_class ? std::optional<std::string_view>(window_class) : std::nullopt);
+    const std::string entry_text = url_handler_entry(
+        m_identity.product_name(), executable->string(), schemes, icon,
+        window_class ? std::optional<std::string_view>(window_class) : std::nullopt);
     auto existing_entry = read_file_if_present(entry);
     const bool entry_changed = !existing_entry || *existing_entry != entry_text;
     if (entry_changed) {

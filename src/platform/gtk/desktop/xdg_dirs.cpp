@@ -64,7 +64,7 @@ Result<std::filesystem::path> application_data_dir(std::string_view identifier) 
 Result<void> create_application_data_dir(const std::filesystem::path& folder) {
     if (auto made = create_private_folders(folder); !made)
         return made;
-    struct stat st {};
+    struct stat st{};
     if (::lstat(folder.c_str(), &st) != 0)
         return fail(fmt::format("cannot inspect {}: {}", folder.native(), std::strerror(errno)));
     // A folder that cannot be changed (a read-only file system) is used as it is.

@@ -111,8 +111,10 @@ DbusMenu::~DbusMenu() {
 }
 
 Result<void> DbusMenu::export_on(GDBusConnection* bus, const char* object_path) {
-    auto registration = export_dbus_object(bus, object_path, kIntrospection, &kVTable, this, "tray menu");
-    if (!registration) return std::unexpected(registration.error());
+    auto registration =
+        export_dbus_object(bus, object_path, kIntrospection, &kVTable, this, "tray menu");
+    if (!registration)
+        return std::unexpected(registration.error());
     m_registration = *registration;
     m_bus.reset(G_DBUS_CONNECTION(g_object_ref(bus)));
     m_path = object_path;

@@ -118,8 +118,10 @@ StatusNotifierItem::~StatusNotifierItem() {
 }
 
 Result<void> StatusNotifierItem::start(GDBusConnection* bus) {
-    auto registration = export_dbus_object(bus, kItemPath, kIntrospection, &kVTable, this, "tray item");
-    if (!registration) return std::unexpected(registration.error());
+    auto registration =
+        export_dbus_object(bus, kItemPath, kIntrospection, &kVTable, this, "tray item");
+    if (!registration)
+        return std::unexpected(registration.error());
     m_registration = *registration;
     m_bus.reset(G_DBUS_CONNECTION(g_object_ref(bus)));
     m_cancellable.reset(g_cancellable_new());
@@ -194,8 +196,8 @@ GVariant* StatusNotifierItem::icon_pixmap() const {
     // Hosts pick the size that fits their panel and scale; several sizes keep it sharp.
     std::vector<GVariant*> pixmaps;
     for (const Pixmap& p : m_pixmaps) {
-        GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, p.argb.data(), p.argb.size(),
-                                                    sizeof(std::uint8_t));
+        GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, p.argb.data(),
+                                                    p.argb.size(), sizeof(std::uint8_t));
         pixmaps.push_back(g_variant_new("(ii@ay)", static_cast<gint32>(p.width),
                                         static_cast<gint32>(p.height), bytes));
     }

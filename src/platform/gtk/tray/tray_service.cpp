@@ -4,11 +4,11 @@
 
 #include <fmt/format.h>
 
+#include "platform/gtk/program_icons.h"
 #include "platform/gtk/tray/dbusmenu.h"
 #include "platform/gtk/tray/status_notifier_item.h"
 #include "platform/gtk/tray/tray_gtk_menu.h"
 #include "platform/gtk/tray/tray_status_icon.h"
-#include "platform/gtk/program_icons.h"
 
 namespace dorvexa::platform::gtk {
 namespace {

@@ -24,9 +24,9 @@ TrayStatusIcon::TrayStatusIcon(const RgbaImage& icon, const std::string& tooltip
                                const std::string& title, Handlers handlers)
     : m_handlers(std::move(handlers)) {
     const GBytesPtr bytes(g_bytes_new(icon.pixels.data(), icon.pixels.size()));
-    const GObjectPtr<GdkPixbuf> pixbuf(
-        gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
-                                  static_cast<int>(icon.height), static_cast<int>(icon.width * 4)));
+    const GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_bytes(
+        bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+        static_cast<int>(icon.height), static_cast<int>(icon.width * 4)));
     m_icon.reset(gtk_status_icon_new_from_pixbuf(pixbuf.get()));
     gtk_status_icon_set_visible(m_icon.get(), FALSE);
     gtk_status_icon_set_tooltip_text(m_icon.get(), tooltip.c_str());

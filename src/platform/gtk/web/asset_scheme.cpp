@@ -30,7 +30,8 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
     parsed.reset();
     // A top-level request the navigation handler refused (see navigation_gate_protocol.h).
     if (host == gate::kRefusedNavigationHost && path == "/") {
-        const GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CANCELLED, "navigation refused"));
+        const GErrorPtr error(
+            g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CANCELLED, "navigation refused"));
         webkit_uri_scheme_request_finish_error(request, error.get());
         return;
     }

@@ -53,7 +53,8 @@ Result<std::unique_ptr<NavigationGate>> NavigationGate::start(Decider decider) {
         const int error = errno;
         return fail(fmt::format("navigation gate: cannot listen: {}", std::strerror(error)));
     }
-    return std::unique_ptr<NavigationGate>(new NavigationGate(std::move(listener), name, std::move(decider)));
+    return std::unique_ptr<NavigationGate>(
+        new NavigationGate(std::move(listener), name, std::move(decider)));
 }
 
 NavigationGate::NavigationGate(Fd listen_fd, std::string name, Decider decider)
@@ -82,8 +83,8 @@ gboolean NavigationGate::on_listen_ready(gint fd, GIOCondition, gpointer data) {
             continue;
         }
         // The connection's source owns it from here on, and on_peer_ready closes it.
-        g_unix_fd_add(accepted.release(), static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_peer_ready,
-                      self);
+        g_unix_fd_add(accepted.release(), static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
+                      on_peer_ready, self);
     }
     return G_SOURCE_CONTINUE;
 }

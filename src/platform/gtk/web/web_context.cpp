@@ -21,9 +21,11 @@ void trust_test_certificate(WebKitWebContext* context) {
             return;
         const std::string pem(settings::kTrustedTestCertificate);
         GErrorPtr error;
-        const GObjectPtr<GTlsCertificate> certificate(g_tls_certificate_new_from_pem(pem.c_str(), -1, into(error)));
+        const GObjectPtr<GTlsCertificate> certificate(
+            g_tls_certificate_new_from_pem(pem.c_str(), -1, into(error)));
         if (certificate == nullptr) {
-            log_err(fmt::format("[shell] test certificate not usable: {}", error_text(error.get())));
+            log_err(
+                fmt::format("[shell] test certificate not usable: {}", error_text(error.get())));
             return;
         }
         constexpr std::array kTestHosts = {"app.dorvexa.test",   "dorvexa.test",
@@ -37,7 +39,7 @@ void trust_test_certificate(WebKitWebContext* context) {
 }  // namespace
 
 Result<GObjectPtr<WebKitWebContext>> make_web_context(const WebContextOptions& options,
-                                           const AssetTable& assets) {
+                                                      const AssetTable& assets) {
     std::error_code error;
     if (!std::filesystem::is_regular_file(options.web_extension_dir / kWebExtensionFile, error))
         return fail(fmt::format("the web-process extension is missing: {}",

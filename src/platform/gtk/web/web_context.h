@@ -24,7 +24,7 @@ struct WebContextOptions {
 // application's origin, the web-process extension, and the engine's folders under the
 // application data folder (never the engine's defaults in the home folder).
 Result<GObjectPtr<WebKitWebContext>> make_web_context(const WebContextOptions& options,
-                                           const AssetTable& assets);
+                                                      const AssetTable& assets);
 
 // The file name of the web-process extension library.
 inline constexpr const char* kWebExtensionFile = "libdorvexa-web-extension.so";

@@ -18,14 +18,13 @@
 namespace dorvexa::platform::gtk {
 namespace {
 
-
 std::string errno_text() {
     return std::strerror(errno);
 }
 
 // Owned by this user, and `forbidden` mode bits clear.
 Result<void> check_owned(int fd, const std::string& what, mode_t forbidden) {
-    struct stat st {};
+    struct stat st{};
     if (::fstat(fd, &st) != 0)
         return fail(fmt::format("cannot inspect {}: {}", what, errno_text()));
     if (st.st_uid != ::geteuid())
@@ -37,7 +36,7 @@ Result<void> check_owned(int fd, const std::string& what, mode_t forbidden) {
 
 // The whole of a file already in place equals `bytes`.
 bool holds_exactly(int fd, std::span<const std::uint8_t> bytes) {
-    struct stat st {};
+    struct stat st{};
     if (::fstat(fd, &st) != 0 || static_cast<std::uint64_t>(st.st_size) != bytes.size())
         return false;
     std::vector<std::uint8_t> buffer(64 * 1024);
@@ -72,8 +71,8 @@ Result<void> replace_file(int folder, const std::filesystem::path& folder_path,
     std::random_device random;
     const std::string temporary = fmt::format(".{}.{:08x}", kWebExtensionFile, random());
     const std::string what = (folder_path / temporary).string();
-    Fd out(::openat(folder, temporary.c_str(),
-                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700));
+    Fd out(::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                    0700));
     if (!out.valid())
         return fail(fmt::format("cannot create {}: {}", what, errno_text()));
     Result<void> written = write_all(out.get(), bytes, what);
@@ -118,7 +117,7 @@ Result<std::filesystem::path> install_web_extension(const std::filesystem::path&
     Fd existing(
         ::openat(folder.get(), kWebExtensionFile, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     if (existing.valid()) {
-        struct stat st {};
+        struct stat st{};
         const bool usable = ::fstat(existing.get(), &st) == 0 && S_ISREG(st.st_mode) &&
                             check_owned(existing.get(), file_path, S_IWGRP | S_IWOTH) &&
                             holds_exactly(existing.get(), extension.bytes);

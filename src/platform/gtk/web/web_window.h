@@ -28,13 +28,14 @@ struct WebWindowListener {
 // One top-level GTK window holding one web view, built from a window description. Lives on
 // the main thread.
 class WebWindow {
-public:
+  public:
     // Builds the window and its web view and starts loading the content. The window is not
     // shown, whatever the description says: the caller shows it once the services have had
     // their say, so that a window built hidden is never mapped at all. With a `process_peer`
     // the view runs its pages in that view's web process instead of starting one of its own.
     static Result<std::unique_ptr<WebWindow>> build(WebKitWebContext* context, const Window& handle,
-                                                    WindowDescription description, WebWindowListener listener,
+                                                    WindowDescription description,
+                                                    WebWindowListener listener,
                                                     WebKitWebView* process_peer = nullptr);
     ~WebWindow();
     WebWindow(const WebWindow&) = delete;
@@ -63,7 +64,7 @@ public:
     void move_to(int x, int y);
     void eval(const std::string& script);
 
-private:
+  private:
     WebWindow(const Window& handle, WindowDescription description, WebWindowListener listener);
     Result<void> create_view(WebKitWebContext* context, WebKitWebView* process_peer);
     void create_window();
@@ -80,12 +81,12 @@ private:
     static void on_destroy(GtkWidget* widget, gpointer self);
     static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                      WebKitPolicyDecisionType type, gpointer self);
-    static void on_navigation_message(WebKitUserContentManager* content, WebKitJavascriptResult* message,
-                                      gpointer self);
+    static void on_navigation_message(WebKitUserContentManager* content,
+                                      WebKitJavascriptResult* message, gpointer self);
     static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer self);
     static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
-    static gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent event, gchar* uri, GError* error,
-                                   gpointer self);
+    static gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent event, gchar* uri,
+                                   GError* error, gpointer self);
     static gboolean on_tls_failed(WebKitWebView* view, gchar* uri, GTlsCertificate* certificate,
                                   GTlsCertificateFlags errors, gpointer self);
     static void on_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,

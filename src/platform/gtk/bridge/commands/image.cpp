@@ -60,9 +60,11 @@ Result<RgbaImage> decode(const std::vector<std::uint8_t>& bytes) {
     const bool written =
         gdk_pixbuf_loader_write(loader.get(), bytes.data(), bytes.size(), into(error)) != FALSE;
     const bool closed =
-        gdk_pixbuf_loader_close(loader.get(), written ? static_cast<GError**>(into(error)) : nullptr) != FALSE;
+        gdk_pixbuf_loader_close(loader.get(),
+                                written ? static_cast<GError**>(into(error)) : nullptr) != FALSE;
     if (!written || !closed)
-        return fail(fmt::format("the image does not decode: {}", error_text(error.get(), "unknown format")));
+        return fail(fmt::format("the image does not decode: {}",
+                                error_text(error.get(), "unknown format")));
     GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());
     return pixbuf != nullptr ? from_pixbuf(pixbuf) : fail("the image does not decode");
 }
@@ -128,7 +130,8 @@ void add_image_commands(CommandTable& table) {
                   if (!path)
                       return std::unexpected(path.error());
                   GErrorPtr error;
-                  const GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_file(path->c_str(), into(error)));
+                  const GObjectPtr<GdkPixbuf> pixbuf(
+                      gdk_pixbuf_new_from_file(path->c_str(), into(error)));
                   if (pixbuf == nullptr)
                       return fail(fmt::format("the image {} does not load: {}", *path,
                                               error_text(error.get(), "unreadable")));

@@ -35,8 +35,8 @@ void ask_daemon(std::function<void(bool answered)> done) {
         [](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<std::function<void(bool)>> callback(
                 static_cast<std::function<void(bool)>*>(data));
-            const bool answered =
-                GVariantPtr(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr)) != nullptr;
+            const bool answered = GVariantPtr(g_dbus_connection_call_finish(
+                                      G_DBUS_CONNECTION(source), result, nullptr)) != nullptr;
             (*callback)(answered);
         },
         pending);
@@ -85,9 +85,8 @@ void add_notification_commands(CommandTable& table) {
                          [](bool granted) { return Json(granted); });
     add_permission_query(table, "plugin:notification|request_permission", state);
     add_permission_query(table, "plugin:notification|permission_state", state);
-    add_permission_query(table, "plugin:notification|check_permissions", [](bool granted) {
-        return Json{{"display", state(granted)}};
-    });
+    add_permission_query(table, "plugin:notification|check_permissions",
+                         [](bool granted) { return Json{{"display", state(granted)}}; });
 
     table.add("plugin:notification|notify", [](BridgeServices& s, const Caller&, const Json& args) {
         return show_from(s, args);

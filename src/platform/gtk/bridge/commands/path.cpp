@@ -6,11 +6,11 @@
 
 #include <fmt/format.h>
 
+#include "platform/bridge/page_paths.h"
 #include "platform/gtk/bridge/bridge_command.h"
 #include "platform/gtk/bridge/bridge_services.h"
-#include "platform/gtk/gtk_shell.h"
 #include "platform/gtk/desktop/xdg_dirs.h"
-#include "platform/bridge/page_paths.h"
+#include "platform/gtk/gtk_shell.h"
 
 namespace dorvexa::platform::gtk {
 namespace {

@@ -124,7 +124,7 @@ Query flag(std::function<bool(GtkWindow*)> test) {
     };
 }
 
-Query trait(bool WindowTraits::*member, bool fallback) {
+Query trait(bool WindowTraits::* member, bool fallback) {
     return [member, fallback](BridgeServices& s, const Target& t) -> Result<Json> {
         const WindowTraits* traits = s.traits(t.window);
         return traits != nullptr ? traits->*member : fallback;
