@@ -204,25 +204,30 @@ bool is_literal(const Component& c, std::string_view text) {
            c.parts[0].text == text;
 }
 
-// Matching with wildcards backtracks; each (part, position) is tried at most once, so a long
-// address against a pattern with many wildcards costs parts x length steps, not a power of it.
+// Matching with wildcards backtracks. With two or more wildcards among the parts, each
+// (part, position) that failed is remembered, so a long address costs parts x length steps,
+// not a power of its length; with fewer, each text part is tried at most once per position of
+// the one wildcard, and no table is kept (nothing is allocated).
 class PartMatcher {
   public:
     PartMatcher(std::span<const Part> parts, std::string_view value, char delimiter)
-        : m_parts(parts),
-          m_value(value),
-          m_delimiter(delimiter),
-          m_failed((parts.size() + 1) * (value.size() + 1), false) {}
+        : m_parts(parts), m_value(value), m_delimiter(delimiter) {
+        const auto wildcards = std::count_if(
+            parts.begin(), parts.end(), [](const Part& p) { return p.kind != Part::Kind::text; });
+        if (wildcards >= 2)
+            m_failed.assign((parts.size() + 1) * (value.size() + 1), false);
+    }
 
     bool matches(std::size_t part, std::size_t at) {
         if (part == m_parts.size())
             return at == m_value.size();
         const std::size_t key = part * (m_value.size() + 1) + at;
-        if (m_failed[key])
+        if (!m_failed.empty() && m_failed[key])
             return false;
         if (try_part(part, at))
             return true;
-        m_failed[key] = true;
+        if (!m_failed.empty())
+            m_failed[key] = true;
         return false;
     }
 
@@ -256,39 +261,7 @@ class PartMatcher {
     std::vector<bool> m_failed;
 };
 
-// Without a table, for parts with at most one wildcard: each text part is then tried at
-// most once per position of that wildcard.
-bool match_parts_directly(std::span<const Part> parts, std::string_view value, char delimiter) {
-    if (parts.empty())
-        return value.empty();
-    const Part& part = parts.front();
-    const std::span<const Part> rest = parts.subspan(1);
-    switch (part.kind) {
-        case Part::Kind::text:
-            return value.starts_with(part.text) &&
-                   match_parts_directly(rest, value.substr(part.text.size()), delimiter);
-        case Part::Kind::any:
-            for (std::size_t n = value.size() + 1; n-- > 0;)
-                if (match_parts_directly(rest, value.substr(n), delimiter))
-                    return true;
-            return false;
-        case Part::Kind::segment: {
-            const std::size_t limit =
-                delimiter ? std::min(value.find(delimiter), value.size()) : value.size();
-            for (std::size_t n = limit; n >= 1; --n)
-                if (match_parts_directly(rest, value.substr(n), delimiter))
-                    return true;
-            return false;
-        }
-    }
-    return false;
-}
-
 bool match_parts(std::span<const Part> parts, std::string_view value, char delimiter) {
-    const auto wildcards = std::count_if(parts.begin(), parts.end(),
-                                         [](const Part& p) { return p.kind != Part::Kind::text; });
-    if (wildcards < 2)
-        return match_parts_directly(parts, value, delimiter);
     return PartMatcher(parts, value, delimiter).matches(0, 0);
 }
 
