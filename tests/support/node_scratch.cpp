@@ -29,20 +29,24 @@ constexpr const char* kEngineGlobals = R"JS(if (typeof globalThis.CustomEvent !=
 }
 )JS";
 
-// DORVEXA_TEST_NODE_WITHOUT (names separated by commas) takes those globals away first, so
-// that a newer node runs the tests as an older one would.
+// DORVEXA_TEST_NODE_WITHOUT (names separated by commas; a dotted one such as
+// String.prototype.toWellFormed names a property) takes those away first, so that a newer node
+// runs the tests as an older one would.
 std::string dropped_globals() {
     const char* names = std::getenv("DORVEXA_TEST_NODE_WITHOUT");
     std::string script;
     std::string name;
     for (const char* c = names ? names : "";; ++c) {
         if (*c == ',' || *c == '\0') {
-            if (!name.empty())
+            const std::size_t dot = name.rfind('.');
+            if (!name.empty() && dot == std::string::npos)
                 script += "delete globalThis['" + name + "'];\n";
+            else if (!name.empty())
+                script += "delete " + name.substr(0, dot) + "['" + name.substr(dot + 1) + "'];\n";
             name.clear();
             if (*c == '\0')
                 break;
-        } else if (std::isalnum(static_cast<unsigned char>(*c)) || *c == '_') {
+        } else if (std::isalnum(static_cast<unsigned char>(*c)) || *c == '_' || *c == '.') {
             name += *c;
         }
     }

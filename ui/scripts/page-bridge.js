@@ -45,13 +45,31 @@
             return null;
         }
     }
+    // The text with every lone surrogate as U+FFFD (String.prototype.toWellFormed, where the
+    // engine lacks it).
+    function wellFormed(text) {
+        if (typeof text.toWellFormed === 'function') return text.toWellFormed();
+        var out = '';
+        for (var i = 0; i < text.length; i++) {
+            var c = text.charCodeAt(i);
+            var pair = c >= 0xd800 && c <= 0xdbff && i + 1 < text.length;
+            var next = pair ? text.charCodeAt(i + 1) : 0;
+            if (pair && next >= 0xdc00 && next <= 0xdfff) {
+                out += text.slice(i, i + 2);
+                i++;
+            } else {
+                out += c >= 0xd800 && c <= 0xdfff ? String.fromCharCode(0xfffd) : text.charAt(i);
+            }
+        }
+        return out;
+    }
     doc.addEventListener('__dorvexa_call__', function (e) {
         var text = e.detail;
         if (typeof text !== 'string') return;
         e.preventDefault();
         // The engine cuts a string short at a lone surrogate when it hands it over as UTF-8;
         // U+FFFD is what the shell reads for an escaped one too.
-        if (typeof text.toWellFormed === 'function') text = text.toWellFormed();
+        text = wellFormed(text);
         var m = who();
         m.call = text;
         bridge.postMessage(m).then(
