@@ -602,6 +602,9 @@ std::uint64_t peak_resident_kib() {
 }
 
 TEST_F(PortableUpdate, AnEndlessPackageStreamKeepsMemoryBounded) {
+#ifdef __SANITIZE_THREAD__
+    GTEST_SKIP() << "ThreadSanitizer's shadow memory grows with every byte written";
+#endif
     make_portable_copy();
     auto package = serve_package();
     serve("0.2.0", package);
