@@ -15,6 +15,7 @@
 
 #include "base/icon_group.h"
 #include "manifest/default_icon.h"
+#include "support/update_fixtures.h"
 
 namespace dorvexa {
 namespace {
@@ -150,16 +151,15 @@ std::string text_value(const VersionNode& node) {
 class WindowsResources : public ::testing::Test {
   protected:
     void SetUp() override {
-        const std::filesystem::path out =
-            std::filesystem::path(::testing::TempDir()) / "dorvexa-resources.res";
-        std::filesystem::remove(out);
+        // A folder of this test's own: the cases run side by side, each in its own process.
+        const testing::TempDir dir;
+        const std::filesystem::path out = dir / "dorvexa-resources.res";
         // The host's C preprocessor does for the script what the MinGW one would.
         const std::string command = "x86_64-w64-mingw32-windres --preprocessor=cpp -i '" +
                                     (kSourceDir / "src/platform/windows/dorvexa.rc").string() +
                                     "' -O res -o '" + out.string() + "'";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
         m_resources = parse_res(file_bytes(out));
-        std::filesystem::remove(out);
     }
 
     const Resource* find(std::uint16_t type, std::uint16_t id) const {
