@@ -7,7 +7,9 @@ machine's own system is never touched.
 from __future__ import annotations
 
 import os
+import shutil
 import subprocess
+import sys
 import tempfile
 from pathlib import Path
 
@@ -56,6 +58,19 @@ def mount_namespace() -> str:
 def in_own_mount_namespace() -> bool:
     outer = os.environ.get(OUTER_NAMESPACE_VARIABLE, "")
     return bool(outer) and mount_namespace() != outer
+
+
+def reexec_in_namespaces(mark: str, unshare_flags: str, suite: str) -> bool:
+    """Re-executes the running suite under `unshare <unshare_flags>` (as root), marked by the
+    environment variable `mark`, and ends with its exit code. Returns True when called inside
+    that re-executed suite, which then goes on."""
+    if os.environ.get(mark) == "1":
+        return True
+    if os.geteuid() != 0 or shutil.which("unshare") is None:
+        sys.exit(f"the {suite} suite needs root and unshare (namespaces of its own)")
+    env = dict(os.environ, **{mark: "1", OUTER_NAMESPACE_VARIABLE: mount_namespace()})
+    done = subprocess.run(["unshare", unshare_flags, "--", sys.executable, *sys.argv], env=env)
+    sys.exit(done.returncode)
 
 
 class PrivateSystem:

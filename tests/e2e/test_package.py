@@ -147,16 +147,6 @@ class Package(E2ECase):
                          "the desktop entry's StartupWMClass matches the window")
 
 
-def _in_private_namespace() -> None:
-    if os.environ.get(NAMESPACE_MARK) == "1":
-        return
-    if os.geteuid() != 0 or shutil.which("unshare") is None:
-        sys.exit("the package suite needs root and unshare (a private mount namespace to install into)")
-    env = dict(os.environ, **{NAMESPACE_MARK: "1", system_root.OUTER_NAMESPACE_VARIABLE: system_root.mount_namespace()})
-    done = subprocess.run(["unshare", "-m", "--", sys.executable, *sys.argv], env=env)
-    sys.exit(done.returncode)
-
-
 if __name__ == "__main__":
-    _in_private_namespace()
+    system_root.reexec_in_namespaces(NAMESPACE_MARK, "-m", "package")
     unittest.main()

@@ -582,18 +582,8 @@ def _loopback_up() -> None:
         fcntl.ioctl(s, siocsifflags, struct.pack("16sh", b"lo", flags | iff_up))
 
 
-def _in_private_namespaces() -> None:
-    """Re-executes this file in a network and mount namespace of its own, with loopback up."""
-    if os.environ.get(NAMESPACE_MARK) == "1":
-        _loopback_up()
-        return
-    if os.geteuid() != 0 or shutil.which("unshare") is None:
-        sys.exit("the updater suite needs root and unshare (a private loopback and mount namespace)")
-    env = dict(os.environ, **{NAMESPACE_MARK: "1", system_root.OUTER_NAMESPACE_VARIABLE: system_root.mount_namespace()})
-    done = subprocess.run(["unshare", "-mn", "--", sys.executable, *sys.argv], env=env)
-    sys.exit(done.returncode)
-
-
 if __name__ == "__main__":
-    _in_private_namespaces()
+    # A network namespace too: the update host's port is fixed in the build.
+    if system_root.reexec_in_namespaces(NAMESPACE_MARK, "-mn", "updater"):
+        _loopback_up()
     unittest.main()
