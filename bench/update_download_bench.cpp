@@ -41,10 +41,18 @@ namespace {
 
 using namespace dorvexa;
 using Clock = std::chrono::steady_clock;
-constexpr int kRounds = 3;
+constexpr int kRounds = 7;
 
 double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// CPU seconds of this process so far, every thread, user and system.
+double cpu_seconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto sec = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    return sec(usage.ru_utime) + sec(usage.ru_stime);
 }
 
 double median(std::vector<double> v) {
@@ -184,34 +192,52 @@ int main(int argc, char** argv) {
     std::vector<double> ours;
     std::vector<double> transfer_only;
     std::vector<double> theirs;
+    std::vector<double> ours_cpu;
     // The buffer the portable path downloads into, sized once from the stated length.
     http::BodyBuffer package;
-    for (int round = 0; round < kRounds; ++round) {
-        for (const bool keep : {false, true}) {
-            package.release();
-            http::Client client;
-            const auto start = Clock::now();
-            auto done =
-                client.get_streamed(package_url, {[&](const http::ResponseHead& head) {
-                                                      if (keep && head.content_length)
-                                                          package.reserve(*head.content_length);
-                                                  },
-                                                  [&](std::span<const std::uint8_t> chunk) {
-                                                      if (keep)
-                                                          package.append(chunk);
-                                                  }});
-            (keep ? ours : transfer_only).push_back(seconds_since(start));
-            if (!done || (keep && package.size() != package_size)) {
-                std::fprintf(stderr, "download failed: %s\n",
-                             done ? "short" : done.error().message.c_str());
-                return 1;
-            }
+    const auto ours_once = [&](bool keep) -> bool {
+        package.release();
+        http::Client client;
+        const double cpu_start = cpu_seconds();
+        const auto start = Clock::now();
+        auto done = client.get_streamed(package_url, {[&](const http::ResponseHead& head) {
+                                                          if (keep && head.content_length)
+                                                              package.reserve(*head.content_length);
+                                                      },
+                                                      [&](std::span<const std::uint8_t> chunk) {
+                                                          if (keep)
+                                                              package.append(chunk);
+                                                      }});
+        (keep ? ours : transfer_only).push_back(seconds_since(start));
+        if (keep)
+            ours_cpu.push_back(cpu_seconds() - cpu_start);
+        if (!done || (keep && package.size() != package_size)) {
+            std::fprintf(stderr, "download failed: %s\n",
+                         done ? "short" : done.error().message.c_str());
+            return false;
         }
-        const auto curl_start = Clock::now();
-        if (run({"curl", "-s", "-f", "-o", "/dev/null", package_url}) != 0)
-            return 1;
-        theirs.push_back(seconds_since(curl_start));
-    }
+        return true;
+    };
+    const auto curl_once = [&]() -> bool {
+        const auto start = Clock::now();
+        const bool ok = run({"curl", "-s", "-f", "-o", "/dev/null", package_url}) == 0;
+        theirs.push_back(seconds_since(start));
+        return ok;
+    };
+    // Each round runs the three in another order, so that none always comes first after the
+    // server has sent the file once.
+    const std::function<bool()> subjects[] = {[&] { return ours_once(true); }, curl_once,
+                                              [&] { return ours_once(false); }};
+    for (int round = 0; round < kRounds; ++round)
+        for (int i = 0; i < 3; ++i)
+            if (!subjects[(round + i) % 3]())
+                return 1;
+    // The last download kept is the one verified below.
+    if (!ours_once(true))
+        return 1;
+    ours.pop_back();
+    ours_cpu.pop_back();
+    const double download_cpu = median(ours_cpu);
     const double download_ours = median(ours);
     const double download_transfer = median(transfer_only);
     const double download_curl = median(theirs);
@@ -270,6 +296,7 @@ int main(int argc, char** argv) {
     std::printf("download   program %.3f s (%.0f MiB/s)   curl %.3f s (%.0f MiB/s)\n",
                 download_ours, package_mib / download_ours, download_curl,
                 package_mib / download_curl);
+    std::printf("           the program's CPU time for it, every thread %.3f s\n", download_cpu);
     std::printf("           the program's client discarding the bytes %.3f s (%.0f MiB/s)\n",
                 download_transfer, package_mib / download_transfer);
     std::printf("verify     program %.3f s   minisign -V %.3f s\n", verify_ours, verify_tool);

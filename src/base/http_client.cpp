@@ -331,6 +331,14 @@ void BodyBuffer::reserve(std::uint64_t length) {
     const std::size_t free = m_bytes.capacity() - m_bytes.size();
     if (free < kWorthPreparing)
         return;
+    // Huge pages where the system grants them: a 2 MiB page is one fault instead of 512. The
+    // advice covers whole huge pages inside the reserved range only; a refusal changes nothing.
+    constexpr std::uintptr_t kHugePage = 2u << 20;
+    const auto begin = reinterpret_cast<std::uintptr_t>(m_bytes.data() + m_bytes.size());
+    const std::uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
+    const std::uintptr_t end = (begin + free) & ~(kHugePage - 1);
+    if (first < end)
+        (void)::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
     m_preparer = std::make_unique<PagePreparer>(m_bytes.data() + m_bytes.size(), free);
 }
 

@@ -50,6 +50,23 @@ window.dispatchEvent(new Event("pagehide"));
 __e2eReport("lastActive", {everySnapshot: seen, loggedOutValue: localStorage.getItem("__qvLastActive")});
 """
 
+# Counts the snapshot's reads of session storage: a full write reads every entry once, in the
+# same pass that measures the size, as does the unchanged-size test.
+_READS_SCRIPT = r"""
+sessionStorage.clear();
+var reads = 0, realGetItem = Storage.prototype.getItem;
+Storage.prototype.getItem = function (key) {
+  if (this === sessionStorage) reads++;
+  return realGetItem.call(this, key);
+};
+for (var i = 0; i < 20; i++) sessionStorage.setItem("entry" + i, "value" + i);
+reads = 0; window.dispatchEvent(new Event("pagehide")); var full = reads;
+var mirror = JSON.parse(localStorage.getItem("__qvSessionMirror"));
+reads = 0; window.dispatchEvent(new Event("pagehide")); var unchanged = reads;
+Storage.prototype.getItem = realGetItem;
+__e2eReport("reads", {full: full, unchanged: unchanged, mirrored: Object.keys(mirror).length});
+"""
+
 # Fills local storage to its quota, then makes the snapshot write a mirror that cannot fit.
 _FULL_STORAGE_SCRIPT = r"""
 var errors = [];
@@ -113,6 +130,14 @@ class Snapshots(E2ECase):
         report = self.wait_report(page="login", event="lastActive")
         self.assertEqual(report["everySnapshot"], [True, True, True])
         self.assertEqual(report["loggedOutValue"], "0", "not written when isLogin is not \"1\"")
+
+    def test_a_snapshot_reads_each_session_entry_once(self):
+        self.server.set_page(LOGIN_PATH, pages.page("login", pages.LOGIN, script=_READS_SCRIPT))
+        app = self.launch()
+        self.wait_main_shown(app)
+        report = self.wait_report(page="login", event="reads")
+        self.assertEqual(report["mirrored"], 20)
+        self.assertEqual((report["full"], report["unchanged"]), (20, 20))
 
     def test_full_local_storage_leaves_the_page_working(self):
         self.server.set_page(LOGIN_PATH, pages.page("login", pages.LOGIN, script=_FULL_STORAGE_SCRIPT))

@@ -98,17 +98,22 @@
     } catch (e) {}
   }
 
-  // Key plus value lengths in UTF-16 code units; one pass, no copy.
-  function sessionSize(storage) {
+  // One pass over the session storage: its keys, its values (the strings the storage hands
+  // out, not copies of them) and the snapshot size, key plus value lengths in UTF-16 code units.
+  function readSession(storage) {
+    var keys = [];
+    var values = [];
     var size = 0;
     for (var i = 0; i < storage.length; i++) {
       var key = storage.key(i);
       if (key === null) continue;
-      size += key.length;
       var value = storage.getItem(key);
+      keys.push(key);
+      values.push(value);
+      size += key.length;
       if (value !== null) size += value.length;
     }
-    return size;
+    return { keys: keys, values: values, size: size };
   }
 
   function takeSnapshot() {
@@ -117,19 +122,16 @@
       if (hasToken() && storage.getItem(LOGIN_FLAG_KEY) === LOGIN_FLAG_VALUE) {
         window.localStorage.setItem(LAST_ACTIVE_KEY, String(Date.now()));
       }
-      var size = sessionSize(storage);
-      if (size === lastWrittenSize && snapshotCount % FULL_WRITE_STRIDE !== 0) {
+      var session = readSession(storage);
+      if (session.size === lastWrittenSize && snapshotCount % FULL_WRITE_STRIDE !== 0) {
         snapshotCount += 1;
         return;
       }
       snapshotCount += 1;
       // No prototype, so that a key such as "__proto__" is copied like any other.
       var copy = Object.create(null);
-      for (var i = 0; i < storage.length; i++) {
-        var key = storage.key(i);
-        if (key !== null) copy[key] = storage.getItem(key);
-      }
-      lastWrittenSize = size;
+      for (var i = 0; i < session.keys.length; i++) copy[session.keys[i]] = session.values[i];
+      lastWrittenSize = session.size;
       window.localStorage.setItem(MIRROR_KEY, JSON.stringify(copy));
     } catch (e) {}
   }
