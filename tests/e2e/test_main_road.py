@@ -104,6 +104,8 @@ class StartUp(E2ECase):
         names = [name for pid, name in descendants(app.pid) if name.startswith("WebKit")]
         self.assertEqual(sorted(names), ["WebKitNetworkPr", "WebKitWebProces"],
                          "one web process for the splash and the main window, beside the network process")
+        # Sharing the process is asked of the engine the way it accepts: it warns of nothing.
+        self.assertNotIn("CRITICAL", app.stderr())
 
     def test_user_agent_of_the_main_window(self):
         app = self.launch()

@@ -142,11 +142,16 @@ Result<void> WebWindow::create_view(WebKitWebContext* context, WebKitWebView* pr
     if (d.on_navigation)
         add_navigation_hook(content.get(), settings.get(), d.label);
 
-    // A related view shares only the web process: its settings and scripts stay this
-    // window's own because they are given here explicitly.
-    m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings",
-                                          settings.get(), "user-content-manager", content.get(),
-                                          "related-view", process_peer, nullptr));
+    // A related view shares only the web process (and so the peer's web context, which the
+    // engine refuses to be told twice): its settings and scripts stay this window's own
+    // because they are given here explicitly.
+    m_view = process_peer != nullptr
+                 ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", process_peer,
+                                                "settings", settings.get(), "user-content-manager",
+                                                content.get(), nullptr))
+                 : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                                "settings", settings.get(), "user-content-manager",
+                                                content.get(), nullptr));
     m_page_id = webkit_web_view_get_page_id(m_view);
 
     if (d.transparent_background) {
