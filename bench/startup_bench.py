@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Start-up, memory and idle benchmark: the client side by side with a bare engine window and
-chromium, all in one run, interleaved, on one private X display, with a fresh home each start
-and the same local login page for every subject.
+chromium, all in one run, interleaved (each run in an order turned by one), on one private X
+display, with a fresh home each start and the same local login page for every subject. Each
+subject's processes are all gone before the next one starts.
 
 Subjects (each where installed):
   dorvexa      the client (a test-settings build: it finds the local web application through
@@ -34,6 +35,7 @@ from __future__ import annotations
 import argparse
 import os
 import shutil
+import signal
 import statistics
 import subprocess
 import sys
@@ -76,6 +78,54 @@ def process_tree(root_pid: int) -> list[int]:
         tree.append(pid)
         todo.extend(children.get(pid, []))
     return tree
+
+
+def group_members(pgid: int) -> list[int]:
+    """The live processes of a process group (a started subject and everything it started)."""
+    members = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            stat = Path(f"/proc/{entry}/stat").read_text()
+        except OSError:
+            continue
+        fields = stat.rsplit(")", 1)[1].split()
+        if fields[0] != "Z" and int(fields[2]) == pgid:
+            members.append(int(entry))
+    return members
+
+
+ENGINE_PROCESS_NAMES = ("WebKitWebProces", "WebKitNetworkPr", "MiniBrowser", "chromium", "dorvexa")
+
+
+def other_engine_processes() -> list[str]:
+    """Engine processes already running on the machine: they share the engine's library pages
+    with the subjects, which lowers every subject's PSS (and USS) while they run."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                name = Path(f"/proc/{entry}/comm").read_text().strip()
+            except OSError:
+                continue
+            if name in ENGINE_PROCESS_NAMES:
+                found.append(f"{name}({entry})")
+    return found
+
+
+def end_subject(proc: subprocess.Popen) -> None:
+    """Ends the subject's whole group and waits until every process of it is gone, so that
+    its teardown does not run into the next start."""
+    harness._kill_group(proc)
+    deadline = time.monotonic() + 10
+    while group_members(proc.pid) and time.monotonic() < deadline:
+        time.sleep(0.02)
+    if group_members(proc.pid):
+        try:
+            os.killpg(proc.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
 
 
 def tree_memory_kib(pids: list[int]) -> tuple[int, int]:
@@ -161,7 +211,7 @@ class Bench:
             pss, uss = tree_memory_kib(pids)
             return {"painted": painted, "cpu": cpu, "pss": pss, "uss": uss, "procs": len(pids)}
         finally:
-            harness._kill_group(proc)
+            end_subject(proc)
 
 
 def subjects(opts) -> dict[str, callable]:
@@ -218,6 +268,12 @@ def main() -> int:
     if not opts.no_storage:
         plan += [("dorvexa", True), (reference, True)]
     print(f"load before: {os.getloadavg()[0]:.2f} {os.getloadavg()[1]:.2f} {os.getloadavg()[2]:.2f}", flush=True)
+    others = other_engine_processes()
+    if others:
+        print(f"note: other engine processes run on this machine, which share library pages with the "
+              f"subjects and lower their PSS: {' '.join(others)}", flush=True)
+    # A SIGTERM ends the run through the finally clauses, which stop every process it started.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     session = harness.Session.start()
     session.server.default_page = pages.default_pages
     results: dict[tuple[str, bool], list[dict]] = {key: [] for key in plan}
@@ -226,7 +282,8 @@ def main() -> int:
         for name, storage in plan:  # warm the page cache; not counted
             found[name](bench, storage)
         for n in range(opts.runs):
-            for name, storage in plan:
+            # Each run starts one subject further on, so that none always follows the same one.
+            for name, storage in plan[n % len(plan):] + plan[:n % len(plan)]:
                 r = found[name](bench, storage)
                 results[(name, storage)].append(r)
                 label = name + (" +2.5MB" if storage else "")
