@@ -62,38 +62,12 @@ for (var i = 0; i < 25; i++) sessionStorage.setItem("entry" + i, chunk);
 
 
 def process_tree(root_pid: int) -> list[int]:
-    children: dict[int, list[int]] = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            stat = Path(f"/proc/{entry}/stat").read_text()
-        except OSError:
-            continue
-        ppid = int(stat.rsplit(")", 1)[1].split()[1])
-        children.setdefault(ppid, []).append(int(entry))
-    tree, todo = [], [root_pid]
-    while todo:
-        pid = todo.pop()
-        tree.append(pid)
-        todo.extend(children.get(pid, []))
-    return tree
+    return [root_pid] + [p.pid for p in harness.descendants(root_pid)]
 
 
 def group_members(pgid: int) -> list[int]:
     """The live processes of a process group (a started subject and everything it started)."""
-    members = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            stat = Path(f"/proc/{entry}/stat").read_text()
-        except OSError:
-            continue
-        fields = stat.rsplit(")", 1)[1].split()
-        if fields[0] != "Z" and int(fields[2]) == pgid:
-            members.append(int(entry))
-    return members
+    return [p.pid for p in harness.running_processes() if p.pgid == pgid and p.state != "Z"]
 
 
 ENGINE_PROCESS_NAMES = ("WebKitWebProces", "WebKitNetworkPr", "MiniBrowser", "chromium", "dorvexa")
@@ -102,16 +76,7 @@ ENGINE_PROCESS_NAMES = ("WebKitWebProces", "WebKitNetworkPr", "MiniBrowser", "ch
 def other_engine_processes() -> list[str]:
     """Engine processes already running on the machine: they share the engine's library pages
     with the subjects, which lowers every subject's PSS (and USS) while they run."""
-    found = []
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                name = Path(f"/proc/{entry}/comm").read_text().strip()
-            except OSError:
-                continue
-            if name in ENGINE_PROCESS_NAMES:
-                found.append(f"{name}({entry})")
-    return found
+    return [f"{p.name}({p.pid})" for p in harness.running_processes() if p.name in ENGINE_PROCESS_NAMES]
 
 
 def end_subject(proc: subprocess.Popen) -> None:

@@ -76,6 +76,44 @@ def wait_until(predicate, timeout: float, what: str, interval: float = 0.05):
         time.sleep(interval)
 
 
+@dataclass(frozen=True)
+class ProcessEntry:
+    pid: int
+    name: str  # the kernel keeps 15 characters of it
+    state: str
+    ppid: int
+    pgid: int
+
+
+def running_processes() -> list[ProcessEntry]:
+    """Every process of the machine, from /proc/<pid>/stat; one that ends while read is left out."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            stat = Path(f"/proc/{entry}/stat").read_text()
+        except OSError:
+            continue
+        name, rest = stat.split(" (", 1)[1].rsplit(")", 1)
+        fields = rest.split()
+        found.append(ProcessEntry(int(entry), name, fields[0], int(fields[1]), int(fields[2])))
+    return found
+
+
+def descendants(root: int) -> list[ProcessEntry]:
+    """Every process under `root`, not `root` itself."""
+    children: dict[int, list[ProcessEntry]] = {}
+    for process in running_processes():
+        children.setdefault(process.ppid, []).append(process)
+    found, todo = [], list(children.get(root, []))
+    while todo:
+        process = todo.pop()
+        found.append(process)
+        todo.extend(children.get(process.pid, []))
+    return found
+
+
 def _kill_group(proc: subprocess.Popen, grace: float = 3.0) -> None:
     if proc.poll() is not None:
         return

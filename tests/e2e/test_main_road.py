@@ -5,10 +5,8 @@ answers, the navigation rule for what a user clicks, and the close button that o
 from __future__ import annotations
 
 import shutil
-import os
 import time
 import unittest
-from pathlib import Path
 
 import harness
 import pages
@@ -18,28 +16,6 @@ from webapp_server import STALL, OK, delay
 
 MAIN_USER_AGENT = ("Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
                    "Chrome/130.0.0.0 Safari/537.36 Kelmora-Desktop/" + harness.VERSION)
-
-
-def descendants(root: int) -> list[tuple[int, str]]:
-    """(pid, name) of every process under `root`."""
-    children: dict[int, list[int]] = {}
-    names: dict[int, str] = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            stat = Path(f"/proc/{entry}/stat").read_text()
-        except OSError:
-            continue
-        name, rest = stat.split(" (", 1)[1].rsplit(")", 1)
-        names[int(entry)] = name
-        children.setdefault(int(rest.split()[1]), []).append(int(entry))
-    found, todo = [], list(children.get(root, []))
-    while todo:
-        pid = todo.pop()
-        found.append((pid, names[pid]))
-        todo.extend(children.get(pid, []))
-    return found
 
 
 class StartUp(E2ECase):
@@ -101,7 +77,7 @@ class StartUp(E2ECase):
         self.wait_main_shown(app)
         self.wait_main_colour(app, pages.LOGIN, "the main window shows the login page")
         # The kernel keeps 15 characters of a process's name.
-        names = [name for pid, name in descendants(app.pid) if name.startswith("WebKit")]
+        names = [p.name for p in harness.descendants(app.pid) if p.name.startswith("WebKit")]
         self.assertEqual(sorted(names), ["WebKitNetworkPr", "WebKitWebProces"],
                          "one web process for the splash and the main window, beside the network process")
         # Sharing the process is asked of the engine the way it accepts: it warns of nothing.
