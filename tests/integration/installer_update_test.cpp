@@ -240,8 +240,7 @@ TEST_F(InstallerUpdate, AnInstallationThatDoesNotHappenIsAFailure) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto t_shell = FakeShell::create();
-        std::swap(shell, t_shell);
+        const CaseShell case_shell(*this);
         *privileged = true;
         *programs = {{"dpkg", "/usr/bin/dpkg"}, {"pkexec", "/usr/bin/pkexec"}};
         *installer = nullptr;
@@ -266,7 +265,6 @@ TEST_F(InstallerUpdate, AnInstallationThatDoesNotHappenIsAFailure) {
         EXPECT_TRUE(shell->processes_spawned().empty())
             << "no file is ever started as a program of its own";
         EXPECT_TRUE(installer_folders().empty()) << "nothing is left in the temporary folder";
-        std::swap(shell, t_shell);
     }
 }
 
@@ -319,8 +317,7 @@ TEST_F(InstallerUpdate, TheForcedRuleReadsMinVersionLoosely) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.min_version.dump());
-        auto t_shell = FakeShell::create();
-        std::swap(shell, t_shell);
+        const CaseShell case_shell(*this);
         make_installed_copy();
         use_updater_service({server.url(kManifestPath)});
         serve("0.2.0", serve_installer(), [&](Json& m) {
@@ -345,22 +342,19 @@ TEST_F(InstallerUpdate, TheForcedRuleReadsMinVersionLoosely) {
             EXPECT_EQ(dialogs[0].message,
                       "发现新版本 0.2.0（当前 0.1.8）\n\n（无更新说明）\n\n是否立即下载并安装？");
         }
-        std::swap(shell, t_shell);
     }
 }
 
 TEST_F(InstallerUpdate, AutoInstallSkipsTheQuestionOnlyForExactlyOne) {
     for (const std::string value : {"true", " 1", "11", ""}) {
         SCOPED_TRACE(value);
-        auto t_shell = FakeShell::create();
-        std::swap(shell, t_shell);
+        const CaseShell case_shell(*this);
         make_installed_copy();
         use_updater_service({server.url(kManifestPath)});
         serve("0.2.0", serve_installer());
         shell->set_env("DORVEXA_AUTO_INSTALL", value);
         EXPECT_FALSE(check(false).exited);
         EXPECT_EQ(shell->dialogs().size(), 1u);
-        std::swap(shell, t_shell);
     }
     serve("0.2.0", serve_installer(), [](Json& m) { m["min_version"] = "0.3.0"; });
     shell->set_env("DORVEXA_AUTO_INSTALL", "1");
@@ -436,8 +430,7 @@ TEST_F(InstallerUpdate, AFailedInstallationIsToldAndTheProgramRunsOn) {
     for (const bool silent : {false, true}) {
         for (const auto& c : cases) {
             SCOPED_TRACE(c.name + (silent ? " (silent)" : ""));
-            auto t_shell = FakeShell::create();
-            std::swap(shell, t_shell);
+            const CaseShell case_shell(*this);
             make_installed_copy();
             use_updater_service({server.url(kManifestPath)});
             c.setup(*this);
@@ -466,7 +459,6 @@ TEST_F(InstallerUpdate, AFailedInstallationIsToldAndTheProgramRunsOn) {
             EXPECT_TRUE(shell->processes_spawned().empty());
             EXPECT_TRUE(shell->processes_run().empty());
             EXPECT_TRUE(shell->exits().empty());
-            std::swap(shell, t_shell);
         }
     }
 }
@@ -524,8 +516,7 @@ TEST_F(InstallerUpdate, FailuresBeforeTheQuestionEndTheCheckWithAnError) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto t_shell = FakeShell::create();
-        std::swap(shell, t_shell);
+        const CaseShell case_shell(*this);
         make_installed_copy();
         use_updater_service({server.url(kManifestPath)});
         c.setup(*this);
@@ -536,7 +527,6 @@ TEST_F(InstallerUpdate, FailuresBeforeTheQuestionEndTheCheckWithAnError) {
         EXPECT_FALSE(outcome.result.error().message.empty());
         EXPECT_TRUE(shell->dialogs().empty());
         EXPECT_TRUE(outcome.lines.out.empty());
-        std::swap(shell, t_shell);
     }
 }
 

@@ -510,8 +510,7 @@ TEST_F(PortableUpdate, FailuresAreReportedAndLeaveNothingBehind) {
     for (const bool silent : {false, true}) {
         for (const auto& c : cases) {
             SCOPED_TRACE(c.name + (silent ? " (silent)" : ""));
-            auto t_shell = FakeShell::create();
-            std::swap(shell, t_shell);
+            const CaseShell case_shell(*this);
             const auto exe = make_portable_copy();
             c.setup(*this);
             shell->answer_dialogs({true});
@@ -544,7 +543,6 @@ TEST_F(PortableUpdate, FailuresAreReportedAndLeaveNothingBehind) {
             EXPECT_TRUE(hand_over_files(exe.parent_path(), "dorvexa_update_new").empty());
             EXPECT_TRUE(hand_over_files(exe.parent_path(), "dorvexa_update", ".sh").empty());
             EXPECT_EQ(read_file(exe), "the running executable");
-            std::swap(shell, t_shell);
         }
     }
 }

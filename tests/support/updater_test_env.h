@@ -103,6 +103,22 @@ class UpdaterTest : public ::testing::Test {
         return exe;
     }
 
+    // A fresh fake shell in `shell` for one case of a table; the fixture's own is back when
+    // this goes.
+    class CaseShell {
+      public:
+        explicit CaseShell(UpdaterTest& test) : m_test(test), m_kept(FakeShell::create()) {
+            std::swap(m_test.shell, m_kept);
+        }
+        ~CaseShell() { std::swap(m_test.shell, m_kept); }
+        CaseShell(const CaseShell&) = delete;
+        CaseShell& operator=(const CaseShell&) = delete;
+
+      private:
+        UpdaterTest& m_test;
+        std::shared_ptr<FakeShell> m_kept;
+    };
+
     // An installed copy: the write probe fails, so the installer path runs.
     void make_installed_copy() { shell->set_current_exe(dir / "no such folder" / "dorvexa"); }
 
